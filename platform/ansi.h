@@ -1,0 +1,42 @@
+// ANSI text: 8-bit text in the system's ANSI code page (Windows-1251 on the
+// systems the engine serves). The program itself speaks UTF-8 std::string;
+// the engine speaks AnsiString. The two are distinct types so that one cannot
+// be passed for the other by accident; convert only with the functions below.
+
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct AnsiCharTraits : std::char_traits<char> {};
+
+using AnsiString = std::basic_string<char, AnsiCharTraits>;
+using AnsiStringView = std::basic_string_view<char, AnsiCharTraits>;
+
+// Unicode code point of an ANSI byte (Windows-1251). Bytes the code page
+// leaves unassigned (0x98) give their own value.
+char32_t AnsiToCodePoint(uint8_t byte);
+
+// The ANSI byte of a code point, or -1 when Windows-1251 has no such
+// character.
+int CodePointToAnsi(char32_t code_point);
+
+// UTF-8 to ANSI. A character the code page lacks becomes '?'; a malformed
+// UTF-8 sequence becomes '?' as well.
+AnsiString Utf8ToAnsi(std::string_view utf8);
+
+// ANSI to UTF-8; every byte converts.
+std::string AnsiToUtf8(AnsiStringView ansi);
+
+// Byte-for-byte moves between the two string types, for text that is known
+// to be ASCII or that is carried through unchanged (file bytes, tests).
+inline AnsiString AsAnsi(std::string_view bytes) { return AnsiString(bytes.data(), bytes.size()); }
+inline std::string AsBytes(AnsiStringView ansi) { return std::string(ansi.data(), ansi.size()); }
+
+// Appends the UTF-8 form of a code point.
+void AppendUtf8(std::string* out, char32_t code_point);
+
+}  // namespace platform

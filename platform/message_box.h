@@ -1,0 +1,17 @@
+// The message box: the one way the installer talks to its user.
+
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+enum class MessageIcon { Information, Error };
+
+// Shows caption and text (UTF-8) with one OK button and the given icon.
+// Without a desktop (POSIX) it writes one line "caption: text" to standard
+// output for information and to standard error for errors, and returns at
+// once.
+void ShowMessageBox(const std::string& caption, const std::string& text, MessageIcon icon);
+
+}  // namespace platform
