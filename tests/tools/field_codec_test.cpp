@@ -1,0 +1,158 @@
+#include "tools/pdxtool/field_codec.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/DsCP.h"
+
+namespace pdxtool {
+namespace {
+
+using platform::TFieldType;
+
+FieldDesc Field(TFieldType type, int size, int dec = 0) {
+  FieldDesc f;
+  f.name = "F";
+  f.type = type;
+  f.size = size;
+  f.dec = dec;
+  return f;
+}
+
+// Parses text into the value form, then formats it again.
+Cell RoundTrip(const FieldDesc& field, std::string_view text, const TextPage& page = {}) {
+  const FieldCodec& codec = CodecFor(field.type);
+  std::string value, error;
+  EXPECT_TRUE(codec.Parse(text, field, page, &value, &error)) << text << ": " << error;
+  value.resize(DecodedSize(field), '\0');
+  return codec.Format(value, field);
+}
+
+std::string ParseError(const FieldDesc& field, std::string_view text, const TextPage& page = {}) {
+  std::string value, error;
+  EXPECT_FALSE(CodecFor(field.type).Parse(text, field, page, &value, &error)) << text;
+  return error;
+}
+
+TEST(FieldCodecTest, EveryWritableTypeRoundTrips) {
+  struct Case {
+    FieldDesc field;
+    const char* text;
+    CellKind kind;
+  } cases[] = {
+      {Field(platform::ftString, 10), "Привет", CellKind::kText},
+      {Field(platform::ftString, 3), "", CellKind::kText},
+      {Field(platform::ftSmallint, 2), "-32767", CellKind::kNumber},
+      {Field(platform::ftWord, 2), "65535", CellKind::kNumber},
+      {Field(platform::ftInteger, 4), "2147483647", CellKind::kNumber},
+      {Field(platform::ftAutoInc, 4), "42", CellKind::kNumber},
+      {Field(platform::ftBoolean, 1), "false", CellKind::kBool},
+      {Field(platform::ftFloat, 8), "0.1", CellKind::kNumber},
+      {Field(platform::ftCurrency, 8), "-12.34", CellKind::kNumber},
+      {Field(platform::ftFloat, 8), "inf", CellKind::kText},
+      {Field(platform::ftDate, 4), "2018-01-02", CellKind::kText},
+      {Field(platform::ftTime, 4), "09:25:25.000", CellKind::kText},
+      {Field(platform::ftDateTime, 8), "2020-02-01 01:00:01.000", CellKind::kText},
+      {Field(platform::ftBCD, 18, 2), "-1.23", CellKind::kNumber},
+      {Field(platform::ftBytes, 4), "0001feff", CellKind::kBytes},
+  };
+  for (const Case& c : cases) {
+    Cell cell = RoundTrip(c.field, c.text);
+    EXPECT_EQ(cell.kind, c.kind) << c.text;
+    std::string shown = cell.kind == CellKind::kBytes ? "" : cell.text;
+    if (cell.kind == CellKind::kBytes) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      for (char b : cell.text) {
+        shown.push_back(kHex[static_cast<uint8_t>(b) >> 4]);
+        shown.push_back(kHex[b & 0x0F]);
+      }
+    }
+    EXPECT_EQ(shown, c.text);
+  }
+}
+
+TEST(FieldCodecTest, ValueFormsMatchTheAccessFunctions) {
+  std::string value, error;
+  TextPage page;
+  ASSERT_TRUE(CodecFor(platform::ftBoolean).Parse("true", Field(platform::ftBoolean, 1), page,
+                                                  &value, &error));
+  EXPECT_EQ(value, std::string("\x01\x00", 2));  // 16-bit boolean
+  ASSERT_TRUE(CodecFor(platform::ftDate).Parse("1899-12-30", Field(platform::ftDate, 4), page,
+                                               &value, &error));
+  int32_t day;
+  std::memcpy(&day, value.data(), 4);
+  EXPECT_EQ(day, 693594);
+  ASSERT_TRUE(CodecFor(platform::ftString).Parse("Ж", Field(platform::ftString, 5), page, &value,
+                                                 &error));
+  EXPECT_EQ(value, std::string("\xC6\x00", 2));  // ANSI (Windows-1251), zero-terminated
+  ASSERT_TRUE(CodecFor(platform::ftBytes).Parse("ab", Field(platform::ftBytes, 3), page, &value,
+                                                &error));
+  EXPECT_EQ(value, std::string("\xab\x00\x00", 3));  // padded to the field's size
+
+  // A stored text fills the field with no terminating zero; only the field's
+  // bytes are shown.
+  std::string full = "abcdefgh";
+  EXPECT_EQ(CodecFor(platform::ftString).Format(full, Field(platform::ftString, 5)).text, "abcde");
+}
+
+TEST(FieldCodecTest, RefusesWhatTheFieldCannotHold) {
+  struct Case {
+    FieldDesc field;
+    const char* text;
+    const char* reason;
+  } cases[] = {
+      {Field(platform::ftString, 5), "abcdef", "longer than the field"},
+      {Field(platform::ftString, 5), "Ωmega", "ANSI code page"},
+      {Field(platform::ftSmallint, 2), "-32768", "integer"},
+      {Field(platform::ftSmallint, 2), "1.5", "integer"},
+      {Field(platform::ftInteger, 4), "-2147483648", "integer"},
+      {Field(platform::ftBoolean, 1), "True", "true or false"},
+      {Field(platform::ftFloat, 8), "1,5", "number"},
+      {Field(platform::ftDate, 4), "2018-02-30", "date"},
+      {Field(platform::ftDate, 4), "5881611-01-01", "out of range"},
+      {Field(platform::ftTime, 4), "25:00", "time"},
+      {Field(platform::ftDateTime, 8), "yesterday", "timestamp"},
+      {Field(platform::ftBCD, 18, 2), "1.234", "decimal places"},
+      {Field(platform::ftBytes, 2), "000000", "more than the field holds"},
+      {Field(platform::ftBytes, 2), "xyz", "hexadecimal"},
+      {Field(platform::ftMemo, 20), "text", "cannot be written"},
+      {Field(platform::ftGraphic, 20), "00", "cannot be written"},
+  };
+  for (const Case& c : cases) {
+    std::string error = ParseError(c.field, c.text);
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << ": " << error;
+  }
+  // A zero byte inside a text.
+  EXPECT_NE(ParseError(Field(platform::ftString, 5), std::string_view("a\0b", 3)).find("zero"),
+            std::string::npos);
+}
+
+TEST(FieldCodecTest, TextMustSurviveTheTablesCodePage) {
+  TextPage cp437{ds::AnsiToNativeTable(ds::dBASE_ENU_cp437),
+                 ds::NativeToAnsiTable(ds::dBASE_ENU_cp437)};
+  EXPECT_EQ(RoundTrip(Field(platform::ftString, 10), "plain", cp437).text, "plain");
+  EXPECT_NE(ParseError(Field(platform::ftString, 10), "Дом", cp437).find("table's code page"),
+            std::string::npos);
+  TextPage cp866{ds::AnsiToNativeTable(ds::Paradox_Cyrr_866),
+                 ds::NativeToAnsiTable(ds::Paradox_Cyrr_866)};
+  EXPECT_EQ(RoundTrip(Field(platform::ftString, 10), "Дом", cp866).text, "Дом");
+}
+
+TEST(FieldCodecTest, BlobValuesAreShownAsStored) {
+  const FieldCodec& memo = CodecFor(platform::ftMemo);
+  const FieldCodec& graphic = CodecFor(platform::ftGraphic);
+  EXPECT_TRUE(memo.IsBlob());
+  EXPECT_TRUE(CodecFor(platform::ftFmtMemo).IsBlob());
+  EXPECT_FALSE(CodecFor(platform::ftBytes).IsBlob());
+  Cell text = memo.Format("\xcf\xf0\xe8", Field(platform::ftMemo, 20));
+  EXPECT_EQ(text, (Cell{CellKind::kText, "При"}));
+  Cell bytes = graphic.Format(std::string("\x01\x00\x00\x01", 4), Field(platform::ftGraphic, 20));
+  EXPECT_EQ(bytes, (Cell{CellKind::kBytes, std::string("\x01\x00\x00\x01", 4)}));
+  // Unknown type codes pass their bytes through.
+  EXPECT_EQ(CodecFor(platform::ftUnknown).Format("\x07\x08", Field(platform::ftUnknown, 2)),
+            (Cell{CellKind::kBytes, "\x07\x08"}));
+}
+
+}  // namespace
+}  // namespace pdxtool

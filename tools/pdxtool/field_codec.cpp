@@ -1,0 +1,277 @@
+#include "tools/pdxtool/field_codec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "platform/ansi.h"
+#include "tools/pdxtool/value_text.h"
+
+namespace pdxtool {
+namespace {
+
+using platform::TFieldType;
+
+template <typename T>
+T Load(std::string_view value) {
+  T v{};
+  std::memcpy(&v, value.data(), std::min(sizeof(T), value.size()));
+  return v;
+}
+
+template <typename T>
+std::string Store(T v) {
+  return std::string(reinterpret_cast<const char*>(&v), sizeof(T));
+}
+
+Cell Number(std::string text) { return Cell{CellKind::kNumber, std::move(text)}; }
+Cell Text(std::string text) { return Cell{CellKind::kText, std::move(text)}; }
+
+// A value the fields of this type cannot hold: the text is not read at all.
+bool Refuse(std::string* error, std::string reason) {
+  *error = std::move(reason);
+  return false;
+}
+
+// Alpha: zero-terminated ANSI text of at most `size` bytes.
+class StringCodec : public FieldCodec {
+ public:
+  Cell Format(std::string_view value, const FieldDesc& field) const override {
+    size_t limit = std::min(value.size(), static_cast<size_t>(field.size));
+    std::string_view text = value.substr(0, limit);
+    text = text.substr(0, text.find('\0'));
+    return Text(platform::AnsiToUtf8(platform::AnsiStringView(text.data(), text.size())));
+  }
+
+  bool Parse(std::string_view text, const FieldDesc& field, const TextPage& page,
+             std::string* value, std::string* error) const override {
+    platform::AnsiString ansi = platform::Utf8ToAnsi(text);
+    if (platform::AnsiToUtf8(ansi) != text)
+      return Refuse(error, "text has characters the ANSI code page (Windows-1251) lacks");
+    if (ansi.find('\0') != platform::AnsiString::npos)
+      return Refuse(error, "text holds a zero byte");
+    if (ansi.size() > static_cast<size_t>(field.size))
+      return Refuse(error, "text of " + std::to_string(ansi.size()) + " bytes is longer than the field (" +
+                               std::to_string(field.size) + ")");
+    if (page.ansi_to_native != nullptr && page.native_to_ansi != nullptr) {
+      for (char c : ansi) {
+        auto b = static_cast<uint8_t>(c);
+        if (page.native_to_ansi[page.ansi_to_native[b]] != b)
+          return Refuse(error, "text has characters the table's code page lacks");
+      }
+    }
+    *value = platform::AsBytes(ansi);
+    value->push_back('\0');
+    return true;
+  }
+};
+
+// Signed integers of 16 or 32 bits, and the unsigned 16-bit word.
+template <typename T>
+class IntegerCodec : public FieldCodec {
+ public:
+  // The most negative value is what a blank field decodes to, so it is
+  // refused: stored, it would read back as blank.
+  IntegerCodec(int64_t min, int64_t max) : min_(min), max_(max) {}
+
+  Cell Format(std::string_view value, const FieldDesc&) const override {
+    return Number(std::to_string(static_cast<int64_t>(Load<T>(value))));
+  }
+
+  bool Parse(std::string_view text, const FieldDesc&, const TextPage&, std::string* value,
+             std::string* error) const override {
+    int64_t v;
+    if (!ParseInteger(text, min_, max_, &v))
+      return Refuse(error, "not an integer from " + std::to_string(min_) + " to " + std::to_string(max_));
+    *value = Store(static_cast<T>(v));
+    return true;
+  }
+
+ private:
+  int64_t min_, max_;
+};
+
+class BooleanCodec : public FieldCodec {
+ public:
+  Cell Format(std::string_view value, const FieldDesc&) const override {
+    return Cell{CellKind::kBool, Load<int16_t>(value) != 0 ? "true" : "false"};
+  }
+
+  bool Parse(std::string_view text, const FieldDesc&, const TextPage&, std::string* value,
+             std::string* error) const override {
+    if (text != "true" && text != "false") return Refuse(error, "not true or false");
+    *value = Store<int16_t>(text == "true" ? 1 : 0);
+    return true;
+  }
+};
+
+// Number and money: a double.
+class FloatCodec : public FieldCodec {
+ public:
+  Cell Format(std::string_view value, const FieldDesc&) const override {
+    double v = Load<double>(value);
+    std::string text = FormatDouble(v);
+    return std::isfinite(v) ? Number(std::move(text)) : Text(std::move(text));
+  }
+
+  bool Parse(std::string_view text, const FieldDesc&, const TextPage&, std::string* value,
+             std::string* error) const override {
+    double v;
+    if (!ParseDouble(text, &v)) return Refuse(error, "not a number");
+    *value = Store(v);
+    return true;
+  }
+};
+
+class DateCodec : public FieldCodec {
+ public:
+  Cell Format(std::string_view value, const FieldDesc&) const override {
+    return Text(FormatDate(Load<int32_t>(value)));
+  }
+
+  bool Parse(std::string_view text, const FieldDesc&, const TextPage&, std::string* value,
+             std::string* error) const override {
+    int64_t day;
+    if (!ParseDate(text, &day)) return Refuse(error, "not a date YYYY-MM-DD");
+    if (day <= std::numeric_limits<int32_t>::min() || day > std::numeric_limits<int32_t>::max())
+      return Refuse(error, "date out of range");
+    *value = Store(static_cast<int32_t>(day));
+    return true;
+  }
+};
+
+class TimeCodec : public FieldCodec {
+ public:
+  Cell Format(std::string_view value, const FieldDesc&) const override {
+    return Text(FormatTime(Load<int32_t>(value)));
+  }
+
+  bool Parse(std::string_view text, const FieldDesc&, const TextPage&, std::string* value,
+             std::string* error) const override {
+    int64_t ms;
+    if (!ParseTime(text, &ms)) return Refuse(error, "not a time HH:MM:SS.mmm");
+    if (ms <= std::numeric_limits<int32_t>::min() || ms > std::numeric_limits<int32_t>::max())
+      return Refuse(error, "time out of range");
+    *value = Store(static_cast<int32_t>(ms));
+    return true;
+  }
+};
+
+class TimestampCodec : public FieldCodec {
+ public:
+  Cell Format(std::string_view value, const FieldDesc&) const override {
+    return Text(FormatTimestamp(Load<double>(value)));
+  }
+
+  bool Parse(std::string_view text, const FieldDesc&, const TextPage&, std::string* value,
+             std::string* error) const override {
+    double ms;
+    if (!ParseTimestamp(text, &ms)) return Refuse(error, "not a timestamp YYYY-MM-DD HH:MM:SS.mmm");
+    *value = Store(ms);
+    return true;
+  }
+};
+
+class BcdCodec : public FieldCodec {
+ public:
+  Cell Format(std::string_view value, const FieldDesc&) const override {
+    return Number(FormatBcd(Load<platform::TBcd>(value)));
+  }
+
+  bool Parse(std::string_view text, const FieldDesc& field, const TextPage&, std::string* value,
+             std::string* error) const override {
+    platform::TBcd bcd;
+    if (!ParseBcd(text, field.dec, &bcd, error)) return false;
+    *value = Store(bcd);
+    return true;
+  }
+};
+
+// Fixed-size byte fields (bytes, and types the engine does not know): the
+// record bytes as stored.
+class RawCodec : public FieldCodec {
+ public:
+  Cell Format(std::string_view value, const FieldDesc& field) const override {
+    return Cell{CellKind::kBytes, std::string(value.substr(0, static_cast<size_t>(field.size)))};
+  }
+
+  bool Parse(std::string_view text, const FieldDesc& field, const TextPage&, std::string* value,
+             std::string* error) const override {
+    std::string bytes;
+    if (!HexDecode(text, &bytes)) return Refuse(error, "not hexadecimal bytes");
+    if (bytes.size() > static_cast<size_t>(field.size))
+      return Refuse(error, std::to_string(bytes.size()) + " bytes are more than the field holds (" +
+                               std::to_string(field.size) + ")");
+    bytes.resize(static_cast<size_t>(field.size), '\0');
+    *value = std::move(bytes);
+    return true;
+  }
+};
+
+// Memo and BLOB types: read from the memo file; the engine cannot write them.
+class BlobCodec : public FieldCodec {
+ public:
+  explicit BlobCodec(bool text) : text_(text) {}
+
+  bool IsBlob() const override { return true; }
+
+  Cell Format(std::string_view value, const FieldDesc&) const override {
+    if (!text_) return Cell{CellKind::kBytes, std::string(value)};
+    return Text(platform::AnsiToUtf8(platform::AnsiStringView(value.data(), value.size())));
+  }
+
+  bool Parse(std::string_view, const FieldDesc&, const TextPage&, std::string*,
+             std::string* error) const override {
+    return Refuse(error, "memo and BLOB values cannot be written by this engine");
+  }
+
+ private:
+  bool text_;
+};
+
+}  // namespace
+
+const FieldCodec& CodecFor(TFieldType type) {
+  static const StringCodec kString;
+  static const IntegerCodec<int16_t> kSmallint(-32767, 32767);
+  static const IntegerCodec<uint16_t> kWord(0, 65535);
+  static const IntegerCodec<int32_t> kInteger(-2147483647, 2147483647);
+  static const BooleanCodec kBoolean;
+  static const FloatCodec kFloat;
+  static const DateCodec kDate;
+  static const TimeCodec kTime;
+  static const TimestampCodec kTimestamp;
+  static const BcdCodec kBcd;
+  static const RawCodec kRaw;
+  static const BlobCodec kMemo(true);
+  static const BlobCodec kBinaryBlob(false);
+  switch (type) {
+    case platform::ftString: return kString;
+    case platform::ftSmallint: return kSmallint;
+    case platform::ftWord: return kWord;
+    case platform::ftInteger:
+    case platform::ftAutoInc: return kInteger;
+    case platform::ftBoolean: return kBoolean;
+    case platform::ftFloat:
+    case platform::ftCurrency: return kFloat;
+    case platform::ftDate: return kDate;
+    case platform::ftTime: return kTime;
+    case platform::ftDateTime: return kTimestamp;
+    case platform::ftBCD: return kBcd;
+    case platform::ftMemo: return kMemo;
+    case platform::ftBlob:
+    case platform::ftFmtMemo:
+    case platform::ftGraphic:
+    case platform::ftParadoxOle: return kBinaryBlob;
+    default: return kRaw;
+  }
+}
+
+size_t DecodedSize(const FieldDesc& field) {
+  // Every value form fits in the field's size plus a terminating zero, or
+  // in a BCD record, whichever is larger.
+  return std::max(static_cast<size_t>(field.size) + 1, sizeof(platform::TBcd));
+}
+
+}  // namespace pdxtool
