@@ -410,9 +410,12 @@ class TDsCustomHandle {
   // Flat layout: fill the cache from record S; the number of whole records
   // read, or -1 when the file cannot be positioned.
   int32_t FillCache(int32_t S);
-  // Sets *pRecProps for the record just copied out and tells whether it is
-  // accepted (not deleted unless shown, and passing the filter).
-  bool ExamineRecord(const void* pRecBuf, IRecProps* pRecProps, DsRecStatus* Status);
+  // The status of the record just copied out (pRecBuf, or the active record
+  // when null); fills *pRecProps when given.
+  DsRecStatus ExamineRecord(const void* pRecBuf, IRecProps* pRecProps);
+  // Whether a record of that status is returned by the skipping readers: not
+  // deleted (unless shown) and passing the filter.
+  bool Accepted(DsRecStatus Status);
   // Positions the data file; false when it cannot.
   bool SeekData(int64_t Offset);
 
