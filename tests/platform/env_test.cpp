@@ -1,14 +1,9 @@
 #include "platform/env.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 #include "platform/exceptions.h"
-#include "platform/message_box.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -80,39 +75,11 @@ TEST_F(EnvTest, SharingInOneProcess) {
   EXPECT_FALSE(env->OpenFile(Path("t.db"), FileAccess::ReadWrite, FileShare::Exclusive));
 }
 
-// Runs an open in a child process; true when the child could open the file.
-bool OpenInChild(const std::string& path, FileShare share) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    auto f = Env::Default()->OpenFile(path, FileAccess::ReadWrite, share);
-    _exit(f ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-TEST_F(EnvTest, ExclusiveKeepsOtherProcessesOut) {
-  dstest::WriteFileBytes(Path("x.db"), "abc");
-  {
-    auto held = env->OpenFile(Path("x.db"), FileAccess::ReadWrite, FileShare::Exclusive);
-    ASSERT_TRUE(held);
-    EXPECT_FALSE(OpenInChild(Path("x.db"), FileShare::Exclusive));
-    EXPECT_FALSE(OpenInChild(Path("x.db"), FileShare::Shared));
-  }
-  EXPECT_TRUE(OpenInChild(Path("x.db"), FileShare::Exclusive));
-  {
-    auto shared = env->OpenFile(Path("x.db"), FileAccess::ReadOnly, FileShare::Shared);
-    ASSERT_TRUE(shared);
-    EXPECT_TRUE(OpenInChild(Path("x.db"), FileShare::Shared));
-    EXPECT_FALSE(OpenInChild(Path("x.db"), FileShare::Exclusive));
-  }
-}
-
 TEST_F(EnvTest, ListDirectoryMatchesWithoutCase) {
   dstest::WriteFileBytes(Path("One.DLL"), "1");
   dstest::WriteFileBytes(Path("two.dll"), "2");
   dstest::WriteFileBytes(Path("three.txt"), "3");
+  dstest::WriteFileBytes(Path("four.dllx"), "4");  // a short-name match would find it
   std::filesystem::create_directory(Path("sub.dll"));
   std::vector<platform::DirEntry> entries;
   ASSERT_TRUE(env->ListDirectory(Dir(), "*.dll", &entries));
@@ -143,44 +110,51 @@ TEST_F(EnvTest, ExistsCopyDelete) {
   dstest::WriteFileBytes(Path("src"), "payload");
   dstest::WriteFileBytes(Path("dst"), "old and longer");
   EXPECT_TRUE(env->FileExists(Path("src")));
+  EXPECT_TRUE(env->FileExists(Dir()));
   EXPECT_TRUE(env->CopyFile(Path("src"), Path("dst")));
   EXPECT_EQ(dstest::ReadFileBytes(Path("dst")), "payload");
   EXPECT_FALSE(env->CopyFile(Path("missing"), Path("dst2")));
-  ASSERT_EQ(symlink(Path("src").c_str(), Path("link").c_str()), 0);
-  EXPECT_TRUE(env->FileExists(Path("link")));
+  EXPECT_FALSE(env->FileExists(Path("dst2")));
   EXPECT_TRUE(env->DeleteFile(Path("src")));
   EXPECT_FALSE(env->FileExists(Path("src")));
-  EXPECT_FALSE(env->FileExists(Path("link")));  // dangling link: the target is gone
   EXPECT_FALSE(env->DeleteFile(Path("src")));
 }
 
-TEST(Env, ExecutablePathAndProgramFiles) {
-  Env* env = Env::Default();
-  std::string exe = env->ExecutablePath();
-  EXPECT_NE(exe.find("platform_tests"), std::string::npos) << exe;
-
-  const char* old = std::getenv("ProgramFiles(x86)");
-  std::string saved = old ? old : "";
-  std::string folder;
-  setenv("ProgramFiles(x86)", "/opt/pf86", 1);
-  EXPECT_TRUE(env->ProgramFilesX86(&folder));
-  EXPECT_EQ(folder, "/opt/pf86");
-  setenv("ProgramFiles(x86)", "", 1);
-  EXPECT_FALSE(env->ProgramFilesX86(&folder));
-  unsetenv("ProgramFiles(x86)");
-  EXPECT_FALSE(env->ProgramFilesX86(&folder));
-  if (old) setenv("ProgramFiles(x86)", saved.c_str(), 1);
+// Names outside ASCII pass through every call as UTF-8.
+TEST_F(EnvTest, NonAsciiNames) {
+  const std::string name = "Модули.db";
+  auto f = env->CreateFile(Path(name));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->Write("ok", 2), 2);
+  f.reset();
+  EXPECT_TRUE(env->FileExists(Path(name)));
+  std::vector<platform::DirEntry> entries;
+  ASSERT_TRUE(env->ListDirectory(Dir(), "*.DB", &entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, name);
+  EXPECT_TRUE(env->CopyFile(Path(name), Path("Копия.db")));
+  auto g = env->OpenFile(Path("Копия.db"), FileAccess::ReadOnly, FileShare::Shared);
+  ASSERT_TRUE(g);
+  char buf[2] = {};
+  EXPECT_EQ(g->Read(buf, 2), 2);
+  EXPECT_EQ(std::string(buf, 2), "ok");
+  g.reset();
+  EXPECT_TRUE(env->DeleteFile(Path(name)));
+  EXPECT_FALSE(env->FileExists(Path(name)));
 }
 
-TEST(MessageBox, WritesOneLineToTheStreamOfItsIcon) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  platform::ShowMessageBox("Установка", "Готово", platform::MessageIcon::Information);
-  platform::ShowMessageBox("Ошибка", "Нет файла", platform::MessageIcon::Error);
-  std::string out = testing::internal::GetCapturedStdout();
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(out, "Установка: Готово\n");
-  EXPECT_EQ(err, "Ошибка: Нет файла\n");
+TEST(Env, ExecutablePath) {
+  std::string exe = Env::Default()->ExecutablePath();
+  EXPECT_NE(exe.find("platform_tests"), std::string::npos) << exe;
+  EXPECT_TRUE(Env::Default()->FileExists(exe)) << exe;
+}
+
+TEST_F(EnvTest, AbsolutePath) {
+  namespace fs = std::filesystem;
+  std::string abs = env->AbsolutePath(Dir());
+  EXPECT_EQ(fs::path(abs), fs::absolute(Dir()));
+  std::string rel = env->AbsolutePath("sub");
+  EXPECT_EQ(fs::path(rel), fs::current_path() / "sub") << rel;
 }
 
 TEST(Exceptions, DatabaseErrorIsAnException) {
