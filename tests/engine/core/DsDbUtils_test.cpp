@@ -192,11 +192,17 @@ TEST(Codecs, ReverseAndCount) {
 }
 
 TEST(Text, CompleteFolderPathAndBoolToText) {
+  const std::string d(1, platform::kPathDelimiter);
   EXPECT_EQ(ds::CompleteFolderPath(""), "");
-  EXPECT_EQ(ds::CompleteFolderPath("data"), "data/");
-  EXPECT_EQ(ds::CompleteFolderPath("/var/data/"), "/var/data/");
-  EXPECT_EQ(ds::CompleteFolderPath("x"), "x/");  // drive letters exist on Windows only
-  EXPECT_EQ(ds::CompleteFolderPath("1"), "1/");
+  EXPECT_EQ(ds::CompleteFolderPath("data"), "data" + d);
+  EXPECT_EQ(ds::CompleteFolderPath("var" + d + "data" + d), "var" + d + "data" + d);
+  EXPECT_EQ(ds::CompleteFolderPath("1"), "1" + d);
+#ifdef _WIN32
+  EXPECT_EQ(ds::CompleteFolderPath("x"), "x:\\");  // a drive letter keeps its case
+  EXPECT_EQ(ds::CompleteFolderPath("C"), "C:\\");
+#else
+  EXPECT_EQ(ds::CompleteFolderPath("x"), "x/");
+#endif
   EXPECT_EQ(ds::BoolToText(true), "True");
   EXPECT_EQ(ds::BoolToText(false), "False");
 }

@@ -1,0 +1,195 @@
+// The lexer: the expression text becomes a list of tokens ending with the
+// end marker (an edUnknown token). Words are resolved here, once, so that
+// evaluation does no name lookups.
+
+#include "engine/core/DsDbApi.h"
+#include "engine/expr/DsDbParser.h"
+#include "platform/locale.h"
+
+namespace ds {
+namespace {
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsWordStart(char c) { return IsLetter(c) || c == '$' || c == '_'; }
+bool IsWordChar(char c) { return IsWordStart(c) || IsDigit(c); }
+
+// Words compare without regard to case; keywords are ASCII.
+bool SameWord(platform::AnsiStringView word, const char* keyword) {
+  size_t i = 0;
+  for (; i < word.size() && keyword[i] != '\0'; ++i) {
+    char a = word[i], b = keyword[i];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+    if (a != b) return false;
+  }
+  return i == word.size() && keyword[i] == '\0';
+}
+
+// The operator spelling table: one text per DsExprType, empty for the kinds
+// that are not operators.
+const char* const kOperatorSpelling[kDsExprTypeCount] = {
+    "",  "(",  ")",  ",",  "",    "",   "",   "",    "",  "",  "",  "=", "<>", ">", "<",
+    ">=", "<=", "AND", "OR", "XOR", "NOT", "+", "-", "*", "/", "",  "",  "",   "",
+};
+
+DsExprType FindOperatorWord(platform::AnsiStringView word) {
+  for (int k = 0; k < kDsExprTypeCount; ++k)
+    if (kOperatorSpelling[k][0] != '\0' && SameWord(word, kOperatorSpelling[k]))
+      return static_cast<DsExprType>(k);
+  return edUnknown;
+}
+
+// Reads the number text (digits and points); the token stays edUnknown when
+// it does not read: two points, or an integer above 2147483647.
+void ReadNumber(platform::AnsiStringView text, bool negative, DsExprData* token) {
+  size_t points = 0;
+  for (char c : text) points += c == '.';
+  if (points > 1) return;
+  if (points == 1) {
+    double v;
+    if (!platform::TextToFloat(platform::AnsiView(text), '.', &v)) return;
+    token->ExprType = edFloat;
+    token->_float = negative ? -v : v;
+    return;
+  }
+  int64_t v = 0;
+  for (char c : text) {
+    v = v * 10 + (c - '0');
+    if (v > 2147483647) return;
+  }
+  token->ExprType = edInteger;
+  token->_integer = static_cast<int32_t>(negative ? -v : v);
+}
+
+}  // namespace
+
+DsExprData& TDsDbParser::AddToken() {
+  DsExprData& t = FTokens.emplace_back();
+  t.ExprPos = static_cast<uint16_t>(FTokens.size() - 1);
+  return t;
+}
+
+void TDsDbParser::ClearTokens() {
+  FTokens.clear();
+  FTokens.shrink_to_fit();
+  FPos = 0;
+  FPrepared = false;
+}
+
+void TDsDbParser::ResolveWord(platform::AnsiStringView Word, DsExprData* Token) const {
+  if (SameWord(Word, "TRUE") || SameWord(Word, "FALSE")) {
+    Token->ExprType = edBool;
+    Token->_bool = SameWord(Word, "TRUE") ? 1 : 0;
+    return;
+  }
+  if (SameWord(Word, "NULL")) {
+    Token->ExprType = edNull;
+    return;
+  }
+  DsExprType op = FindOperatorWord(Word);
+  if (op != edUnknown) {
+    Token->ExprType = op;
+    return;
+  }
+  if (FOwner != nullptr && FOwner->Header() != nullptr) {
+    if (TDsCustomField* field = FOwner->Header()->FindField(platform::AnsiString(Word))) {
+      Token->ExprType = edDataField;
+      Token->_field = field;
+      return;
+    }
+  }
+  if (DsVariableEntry* var = FindVariable(Word)) {
+    Token->ExprType = edVariable;
+    Token->_var = var;
+    return;
+  }
+  if (DsFunctionEntry* func = FindFunction(Word)) {
+    Token->ExprType = edFunction;
+    Token->_func = func;
+    return;
+  }
+  // A word that names nothing stays edUnknown; evaluation rejects it.
+}
+
+void TDsDbParser::Prepare() {
+  ClearTokens();
+  const platform::AnsiString text = platform::Utf8ToAnsi(FExpression);
+  const size_t n = text.size();
+  // Whether a "-" at position i is a sign: first in the text, or directly
+  // after "<", "=" or ">".
+  auto is_sign = [&](size_t i) {
+    return i == 0 || text[i - 1] == '<' || text[i - 1] == '=' || text[i - 1] == '>';
+  };
+
+  size_t i = 0;
+  while (i < n) {
+    const char c = text[i];
+    if (IsWordStart(c)) {
+      size_t start = i;
+      while (i < n && IsWordChar(text[i])) ++i;
+      DsExprData& t = AddToken();
+      ResolveWord(platform::AnsiStringView(text).substr(start, i - start), &t);
+      continue;
+    }
+    if (IsDigit(c) || (c == '-' && is_sign(i))) {
+      bool negative = c == '-';
+      if (negative) ++i;
+      DsExprData& t = AddToken();
+      // A sign not followed directly by a digit leaves an edUnknown token,
+      // which makes the expression invalid.
+      if (i >= n || !IsDigit(text[i])) continue;
+      size_t start = i;
+      while (i < n && (IsDigit(text[i]) || text[i] == '.')) ++i;
+      ReadNumber(platform::AnsiStringView(text).substr(start, i - start), negative, &t);
+      continue;
+    }
+    if (c == '\'') {
+      size_t close = text.find('\'', i + 1);
+      if (close == platform::AnsiString::npos) close = n;
+      DsExprData& t = AddToken();
+      t.ExprType = edString;
+      t._string.assign(platform::AnsiStringView(text).substr(i + 1, std::min(close - i - 1, kMaxExprText)));
+      i = close + 1;
+      continue;
+    }
+    DsExprType kind = edUnknown;
+    size_t len = 1;
+    switch (c) {
+      case '(': kind = edOpenBracket; break;
+      case ')': kind = edCloseBracket; break;
+      case ',': kind = edDelimiter; break;
+      case '+': kind = edPLUS; break;
+      case '-': kind = edMINUS; break;
+      case '*': kind = edMULTI; break;
+      case '/': kind = edDIV; break;
+      case '=': kind = edEqual; break;
+      case '<':
+        kind = edLeThen;
+        if (i + 1 < n && text[i + 1] == '=') kind = edLeEqThen, len = 2;
+        if (i + 1 < n && text[i + 1] == '>') kind = edNotEqual, len = 2;
+        break;
+      case '>':
+        kind = edGrThen;
+        if (i + 1 < n && text[i + 1] == '=') kind = edGrEqThen, len = 2;
+        break;
+      case '!':
+        // "!=" is "<>"; a lone "!" leaves an edUnknown token, which makes
+        // the expression invalid.
+        if (i + 1 < n && text[i + 1] == '=') {
+          kind = edNotEqual;
+          len = 2;
+        } else {
+          AddToken();
+        }
+        break;
+      default:
+        break;  // blanks and other characters produce nothing
+    }
+    if (kind != edUnknown) AddToken().ExprType = kind;
+    i += len;
+  }
+  AddToken();  // the end marker
+  FPrepared = true;
+}
+
+}  // namespace ds
