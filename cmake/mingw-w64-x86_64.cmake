@@ -27,10 +27,12 @@ add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 UNICODE _UNICODE)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# -O2 as in the native optimised build: at -O3 GCC 12 warns falsely
-# (-Wrestrict) inside std::string concatenation.
+# -O2 as in the native optimised build. GCC 12 warns falsely (-Wrestrict)
+# inside libstdc++'s own std::string assignment and concatenation when they
+# are inlined (GCC bug 105329); that warning is silenced here.
 set(CMAKE_C_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
 set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
+add_compile_options(-Wno-restrict)
 
 # Test programs run under Wine on the build machine.
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)

@@ -5,6 +5,7 @@
 
 #include "engine/core/DsDbApi.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -221,6 +222,18 @@ class FlatHandleTest : public dstest::TempDirTest {
     EXPECT_EQ(h->Error(), RES_OK);
     return h;
   }
+  // The file's bytes read through the handle's own file, its position kept:
+  // the handle holds the file exclusively, and Windows lets no other reader in.
+  static std::string HeldBytes(TFlatHandle* h) {
+    platform::File* f = h->FileHandle();
+    int32_t pos = f->Seek(0, platform::SeekOrigin::Current);
+    int32_t size = f->Seek(0, platform::SeekOrigin::End);
+    std::string bytes(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+    f->Seek(0, platform::SeekOrigin::Begin);
+    bytes.resize(static_cast<size_t>(std::max(f->Read(bytes.data(), size), 0)));
+    f->Seek(pos, platform::SeekOrigin::Begin);
+    return bytes;
+  }
   CountingEnv env_;
   IOpenParams params_;
 };
@@ -379,11 +392,11 @@ TEST_F(FlatHandleTest, DeleteAndUndeleteMarkTheFileAndTheCache) {
   ASSERT_EQ(h->DeleteRecord(true), RES_OK);
   EXPECT_EQ(h->DelCount(), 1);
   EXPECT_EQ(h->GetRecord(rec, nullptr), RES_RECDELETED);
-  EXPECT_EQ(dstest::ReadFileBytes(Path("t.flat"))[kFlatDataOffs + 8], '*');
+  EXPECT_EQ(HeldBytes(h.get()).at(kFlatDataOffs + 8), '*');
   ASSERT_EQ(h->UnDeleteRecord(false), RES_OK);
   EXPECT_EQ(h->DelCount(), 0);
   EXPECT_EQ(h->GetRecord(rec, nullptr), RES_OK);
-  EXPECT_EQ(dstest::ReadFileBytes(Path("t.flat"))[kFlatDataOffs + 8], ' ');
+  EXPECT_EQ(HeldBytes(h.get()).at(kFlatDataOffs + 8), ' ');
 }
 
 TEST_F(FlatHandleTest, ModifyRewritesTheRecordAndItsCacheSlot) {
@@ -396,7 +409,7 @@ TEST_F(FlatHandleTest, ModifyRewritesTheRecordAndItsCacheSlot) {
   ASSERT_EQ(h->GetRecord(rec, nullptr), RES_OK);
   EXPECT_EQ(RecNumberOf(rec), 77);
   EXPECT_EQ(h->flat()->header_writes, 0);
-  EXPECT_EQ(dstest::ReadFileBytes(Path("t.flat")).substr(kFlatDataOffs + 8, 3), " 77");
+  EXPECT_EQ(HeldBytes(h.get()).substr(kFlatDataOffs + 8, 3), " 77");
 }
 
 class HandleFilesTest : public dstest::TempDirTest {};

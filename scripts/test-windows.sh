@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The same sources on Windows: cross-builds the engine, its tests and pdxtool
+# with MinGW-w64 into build/win and runs the tests under Wine, inside one
+# virtual X display, with a Wine prefix of its own. Then compares
+# `pdxtool.exe dump` of every corpus table under Wine with the native
+# pdxtool's output, byte for byte.
+#
+# Installs the cross compiler, Wine, Xvfb and xdotool from Debian's packages
+# when they are missing (needs root for that).
+#
+#   bash scripts/test-windows.sh
+#
+# Environment: DS_JOBS (build jobs, default nproc), DS_WIN_BUILD (the cross
+# build folder, default build/win), DS_NATIVE_BUILD (the native
+# build that holds pdxtool, default build/release; pdxtool is built there if
+# missing).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+packages=(
+  cmake ninja-build googletest
+  g++-mingw-w64-x86-64-posix
+  wine xvfb xauth xdotool
+)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+jobs=${DS_JOBS:-$(nproc)}
+build=${DS_WIN_BUILD:-build/win}
+native=${DS_NATIVE_BUILD:-build/release}
+test_timeout=600  # seconds for any one Wine call
+
+start=$(date +%s)
+
+# --- Cross-build -----------------------------------------------------------
+cmake -S . -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DDS_BUILD_BENCH=OFF \
+  "-DCMAKE_CROSSCOMPILING_EMULATOR=timeout;--kill-after=10;$test_timeout;wine" \
+  -DDS_CROSS_TEST_TIMEOUT="$test_timeout"
+cmake --build "$build" -j "$jobs"
+
+# The native pdxtool, for the comparison below.
+if [ ! -f "$native/build.ninja" ] && [ ! -f "$native/Makefile" ]; then
+  cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+have_pdxtool=0
+if cmake --build "$native" -j "$jobs" --target pdxtool >/dev/null 2>&1; then
+  have_pdxtool=1
+fi
+
+built=$(date +%s)
+
+# --- Tests under Wine --------------------------------------------------------
+export WINEPREFIX="$root/$build/wineprefix"
+mkdir -p "$WINEPREFIX"
+export WINEARCH=win64
+export WINEDEBUG=-all
+# No Mono or Gecko installer dialogs while the prefix is made.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export DS_TEST_TIMEOUT=$test_timeout DS_BUILD=$build DS_NATIVE=$native
+export DS_HAVE_PDXTOOL=$have_pdxtool
+export DS_CORPUS=${DS_CORPUS_DIR:-$(cd "$root/.." && pwd)/shared/corpus}
+
+# One X session for every Wine call. Wine's server and the processes that
+# wineboot leaves behind would otherwise hold CTest's pipes open: the server
+# is started persistent and the prefix made first, each with its output sent
+# away, and the server is stopped at the end.
+xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
+  stop_wine() { timeout 30 wineserver -k >/dev/null 2>&1 || true; }
+  trap stop_wine EXIT
+  timeout 60 wineserver -p >/dev/null 2>&1 </dev/null
+  timeout "$DS_TEST_TIMEOUT" wine wineboot --init >/dev/null 2>&1 </dev/null
+
+  ctest --test-dir "$DS_BUILD" --output-on-failure --timeout "$DS_TEST_TIMEOUT"
+
+  # pdxtool: the dump of every corpus table, Windows against native.
+  if [ "$DS_HAVE_PDXTOOL" = 1 ] && [ -f "$DS_BUILD/tools/pdxtool/pdxtool.exe" ]; then
+    native_tool="$DS_NATIVE/tools/pdxtool/pdxtool"
+    win_tool="$DS_BUILD/tools/pdxtool/pdxtool.exe"
+    out=$(mktemp -d)
+    trap "stop_wine; rm -rf \"$out\"" EXIT
+    passed=0 failed=0
+    while IFS= read -r -d "" table; do
+      rel=${table#"$DS_CORPUS"/}
+      winpath="Z:$(printf "%s" "$table" | tr / "\\\\")"
+      "$native_tool" dump "$table" >"$out/native" 2>"$out/native.err" && native_rc=0 || native_rc=$?
+      timeout "$DS_TEST_TIMEOUT" wine "$win_tool" dump "$winpath" >"$out/win" 2>"$out/win.err" </dev/null \
+        && win_rc=0 || win_rc=$?
+      if [ "$native_rc" = "$win_rc" ] && cmp -s "$out/native" "$out/win"; then
+        passed=$((passed + 1))
+      else
+        failed=$((failed + 1))
+        echo "pdxtool dump differs on $rel (exit native $native_rc, Windows $win_rc):"
+        diff <(od -c "$out/native") <(od -c "$out/win") | head -20 || true
+        head -5 "$out/win.err" || true
+      fi
+    done < <(find "$DS_CORPUS" -iname "*.db" -print0 | sort -z)
+    echo "pdxtool dump, Windows against native: $passed passed, $failed failed"
+    [ "$failed" = 0 ]
+  else
+    echo "pdxtool not built: dump comparison skipped"
+  fi
+'
+
+end=$(date +%s)
+echo "Windows build $((built - start)) s, tests under Wine $((end - built)) s"
