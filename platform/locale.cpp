@@ -114,12 +114,11 @@ struct Scanner {
   }
 };
 
-bool ScanDate(Scanner* sc, TDateTime* value) {
-  const FormatSettings& fs = Settings();
-  // The order of day, month and year in the short date format.
-  char order[3] = {'d', 'm', 'y'};
+// The order of day, month and year in the short date format, as the letters
+// 'd', 'm', 'y'; day, month, year when the format does not name all three.
+void DateOrder(char order[3]) {
   int found = 0;
-  for (char c : fs.ShortDateFormat) {
+  for (char c : Settings().ShortDateFormat) {
     char l = static_cast<char>(c | 0x20);
     if ((l == 'd' || l == 'm' || l == 'y') && found < 3) {
       bool seen = false;
@@ -132,6 +131,12 @@ bool ScanDate(Scanner* sc, TDateTime* value) {
     order[1] = 'm';
     order[2] = 'y';
   }
+}
+
+bool ScanDate(Scanner* sc, TDateTime* value) {
+  const FormatSettings& fs = Settings();
+  char order[3];
+  DateOrder(order);
   int parts[3], digits[3];
   sc->SkipBlanks();
   for (int k = 0; k < 3; ++k) {
@@ -506,6 +511,33 @@ std::string DateTimeToText(TDateTime value) {
   std::string out = DateToText(value);
   if (ms != 0) out += " " + TimeToText(value);
   return out;
+}
+
+std::string DateToReadableText(TDateTime value) {
+  int64_t days = 0, ms = 0;
+  if (!SplitDateTime(value, &days, &ms)) return std::string();
+  char order[3];
+  DateOrder(order);
+  std::string pattern;
+  for (int k = 0; k < 3; ++k) {
+    if (k > 0) pattern += '/';
+    pattern += order[k] == 'd' ? "dd" : order[k] == 'm' ? "mm" : "yyyy";
+  }
+  return FormatDateTime(pattern, value);
+}
+
+std::string TimeToReadableText(TDateTime value) {
+  int64_t days = 0, ms = 0;
+  if (!SplitDateTime(value, &days, &ms)) return std::string();
+  std::string out = FormatDateTime("hh:nn:ss", value);
+  if (ms % 1000 != 0) out += Settings().DecimalSeparator + FormatDateTime("zzz", value);
+  return out;
+}
+
+std::string DateTimeToReadableText(TDateTime value) {
+  std::string date = DateToReadableText(value);
+  if (date.empty()) return date;
+  return date + " " + TimeToReadableText(value);
 }
 
 }  // namespace platform

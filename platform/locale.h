@@ -138,6 +138,17 @@ std::string DateToText(TDateTime value);
 std::string TimeToText(TDateTime value);
 std::string DateTimeToText(TDateTime value);
 
+// Texts that TextToDate and TextToTime read back under the settings in
+// force, whatever their formats: a date as day, month and four-digit year in
+// the order of ShortDateFormat, separated by DateSeparator; a time as two-digit
+// hour, minute and second separated by TimeSeparator, followed by
+// DecimalSeparator and three digits of milliseconds when there are any. A
+// date-time is the two joined by a blank. Empty when the value is no date of
+// years 1 to 9999.
+std::string DateToReadableText(TDateTime value);
+std::string TimeToReadableText(TDateTime value);
+std::string DateTimeToReadableText(TDateTime value);
+
 // The bytes of ANSI text, for the readers above (whose meaningful characters
 // are ASCII).
 inline std::string_view AnsiView(AnsiStringView text) { return {text.data(), text.size()}; }

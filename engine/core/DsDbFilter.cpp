@@ -1,29 +1,189 @@
 // Filtering and locating records of a table handle.
 //
-// PROVISIONAL: this first version only lets the record readers run without a
-// filter. The expression language replaces it: SetFilter, DeleteFilter and
-// LocateRecord below are placeholders to be replaced by the real ones.
+// The filter is the handle's own expression parser: every record a reader
+// examines is tested against it. A locate builds an expression of the form
+//     (FIELD('Name')='Tools')AND(FIELD('Count')=5)
+// from the key fields and values and scans the table from the first record
+// with a parser of its own, so that the filter stays in force.
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <vector>
 
 #include "engine/core/DsDbApi.h"
+#include "engine/core/DsDbUtils.h"
+#include "engine/expr/DsDbParser.h"
+#include "platform/exceptions.h"
+#include "platform/locale.h"
 
 namespace ds {
+namespace {
 
-bool TDsCustomHandle::FilterAccepts() {
-  // No parser or no expression: every record passes.
+std::string TrimBlanks(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<uint8_t>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<uint8_t>(s[e - 1]) <= 32) --e;
+  return s.substr(b, e - b);
+}
+
+// A number as the expression lexer reads it back, whatever the decimal
+// separator of the settings: digits with "." and never an exponent. A value
+// that is not a 32-bit integer always carries a point, so that it is read as
+// a float. False for infinities and not-a-number.
+bool NumberLiteral(const platform::Variant& value, std::string* out) {
+  if (value.Type() == platform::VarType::Integer && value.AsInteger() >= INT32_MIN &&
+      value.AsInteger() <= INT32_MAX) {
+    *out = std::to_string(value.AsInteger());
+    return true;
+  }
+  double d;
+  if (!value.ToFloat(&d) || !std::isfinite(d)) return false;
+  if (d == 0) d = 0;  // no "-0"
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  if (res.ec != std::errc()) return false;
+  out->assign(buf, res.ptr);
+  if (out->find('.') == std::string::npos) *out += ".0";
   return true;
 }
 
-DsResult TDsCustomHandle::SetFilter(const std::string&, platform::TFilterOptions) {
-  return RES_OK;  // placeholder, to be replaced
+// The literal that stands for a key value compared with a field of type t;
+// false when the value does not suit the field.
+bool KeyLiteral(platform::TFieldType t, const platform::Variant& value, std::string* out) {
+  switch (t) {
+    case platform::ftString: {
+      // A text cannot hold an apostrophe: the language has no escape for it.
+      std::string text;
+      if (!value.ToText(&text) || text.find('\'') != std::string::npos) return false;
+      *out = "'" + text + "'";
+      return true;
+    }
+    case platform::ftSmallint:
+    case platform::ftInteger:
+    case platform::ftWord:
+    case platform::ftAutoInc:
+    case platform::ftFloat:
+    case platform::ftCurrency:
+    case platform::ftBCD:
+      return NumberLiteral(value, out);
+    case platform::ftBoolean: {
+      bool b;
+      if (!value.ToBoolean(&b)) return false;
+      *out = BoolToText(b);
+      return true;
+    }
+    case platform::ftDate:
+    case platform::ftTime:
+    case platform::ftDateTime: {
+      platform::TDateTime dt;
+      if (!value.ToDateTime(&dt)) return false;
+      // Dates, times and date-times are written in full, in the form the
+      // comparison reads back under the format settings in force.
+      std::string text = t == platform::ftDate   ? platform::DateToReadableText(std::trunc(dt))
+                         : t == platform::ftTime ? platform::TimeToReadableText(dt)
+                                                 : platform::DateTimeToReadableText(dt);
+      if (text.empty()) return false;
+      *out = "'" + text + "'";
+      return true;
+    }
+    default:
+      // No literal for this type: a lone apostrophe leaves the expression
+      // unusable, so that no record matches.
+      *out = "'";
+      return true;
+  }
+}
+
+}  // namespace
+
+bool TDsCustomHandle::FilterAccepts() {
+  if (FParser == nullptr || FParser->Expression().empty()) return true;
+  DsExprData v = FParser->Evaluate();
+  return v.ExprType == edBool && v._bool != 0;
+}
+
+DsResult TDsCustomHandle::SetFilter(const std::string& Expr, platform::TFilterOptions Options) {
+  if (FParser == nullptr) FParser = std::make_unique<TDsDbParser>(this);
+  FParser->SetExpression(Expr);
+  FParser->SetOptions(Options);
+  FParser->Prepare();
+  // A trial against whatever record is active: only the kind counts. The
+  // expression stays installed either way, so that a rejected one lets no
+  // record through until it is replaced or deleted.
+  if (FParser->Evaluate().ExprType == edUnknown)
+    throw platform::Exception(SInvalidFilterExpression);
+  return RES_OK;
 }
 
 DsResult TDsCustomHandle::DeleteFilter() {
-  return RES_OK;  // placeholder, to be replaced
+  if (FParser != nullptr) {
+    FParser->SetExpression(std::string());
+    FParser->SetOptions(platform::TFilterOptions());
+  }
+  return RES_OK;
 }
 
-DsResult TDsCustomHandle::LocateRecord(const std::string&, const platform::Variant&,
-                                       platform::TLocateOptions) {
-  return RES_RECORDNOTFOUND;  // placeholder, to be replaced
+DsResult TDsCustomHandle::LocateRecord(const std::string& KeyFields,
+                                       const platform::Variant& KeyValues,
+                                       platform::TLocateOptions Options) {
+  if (FHeader == nullptr) return RES_INVALIDHANDLE;
+  const int32_t saved = FCurrentRec;
+
+  TDsDbParser parser(this);
+  platform::TFilterOptions options;
+  if (Options.Contains(platform::loCaseInsensitive)) options += platform::foCaseInsensitive;
+  if (!Options.Contains(platform::loPartialKey)) options += platform::foNoPartialCompare;
+  parser.SetOptions(options);
+
+  // The expression, one bracketed condition per key field that exists.
+  std::string expr;
+  int found = 0;
+  size_t start = 0;
+  while (start <= KeyFields.size()) {
+    size_t end = KeyFields.find(';', start);
+    if (end == std::string::npos) end = KeyFields.size();
+    std::string name = TrimBlanks(KeyFields.substr(start, end - start));
+    start = end + 1;
+    TDsCustomField* field = FHeader->FindField(name);
+    if (field == nullptr) continue;
+    ++found;
+    const platform::Variant* value = &KeyValues;
+    if (KeyValues.IsArray()) {
+      if (KeyValues.HighBound() < found - 1) return RES_INVALIDPARAMETER;
+      value = &KeyValues[found - 1];
+    } else if (found > 1) {
+      return RES_INVALIDPARAMETER;
+    }
+    std::string literal;
+    if (!KeyLiteral(field->FldType(), *value, &literal)) return RES_INVALIDPARAMETER;
+    const std::string fld_name = field->FldName();
+    if (fld_name.find('\'') != std::string::npos) return RES_INVALIDPARAMETER;
+    expr += (found == 1 ? "(FIELD('" : "AND(FIELD('") + fld_name + "')=" + literal + ")";
+  }
+  parser.SetExpression(expr);
+
+  DsResult result = RES_RECORDNOTFOUND;
+  std::vector<uint8_t> scratch(static_cast<size_t>(RecordSize() > 0 ? RecordSize() : 0) + 1);
+  if (SetToBeginData() == RES_OK) {
+    while (GetNextRecord(scratch.data(), nullptr) == RES_OK) {
+      DsExprData v = parser.Evaluate();
+      if (v.ExprType == edBool && v._bool != 0) {
+        result = RES_OK;
+        break;
+      }
+    }
+  }
+  if (result != RES_OK) {
+    // Back where the handle stood, with its format's position state.
+    if (saved < 1)
+      SetToBeginData();
+    else if (saved > RecCount())
+      SetToEndData();
+    else
+      SetToRecNo(saved);
+  }
+  return result;
 }
 
 }  // namespace ds

@@ -195,6 +195,30 @@ TEST_F(LocaleTest, ReadsWhatItFormatsUnderTheDefaults) {
   EXPECT_FALSE(platform::TextToDateTime("05.03.2024 25:00", &back));
 }
 
+TEST_F(LocaleTest, ReadableTextsReadBackUnderAnySettings) {
+  TDateTime d, t;
+  ASSERT_TRUE(platform::EncodeDate(2024, 3, 5, &d));
+  ASSERT_TRUE(platform::EncodeTime(14, 7, 9, 250, &t));
+  EXPECT_EQ(platform::DateToReadableText(d), "05.03.2024");
+  EXPECT_EQ(platform::TimeToReadableText(t), "14:07:09.250");
+  EXPECT_EQ(platform::DateTimeToReadableText(d), "05.03.2024 00:00:00");
+  EXPECT_EQ(platform::DateToReadableText(1e12), "");
+
+  platform::FormatSettings fs;
+  fs.ShortDateFormat = "m/d/yy";
+  fs.DateSeparator = '/';
+  fs.TimeSeparator = '.';
+  fs.DecimalSeparator = ',';
+  platform::SetFormatSettings(fs);
+  EXPECT_EQ(platform::DateToReadableText(d), "03/05/2024");
+  EXPECT_EQ(platform::TimeToReadableText(t), "14.07.09,250");
+  for (TDateTime v : {d + t, -693593.0, -1.25, 2958465.999}) {
+    TDateTime back;
+    ASSERT_TRUE(platform::TextToDateTime(platform::DateTimeToReadableText(v), &back)) << v;
+    EXPECT_NEAR(back, v, 1e-9) << v;
+  }
+}
+
 TEST_F(LocaleTest, TwoDigitYearsUseTheCenturyWindow) {
   platform::FormatSettings fs = platform::GetFormatSettings();
   fs.TwoDigitYearCenturyWindow = 0;  // the window starts this year
