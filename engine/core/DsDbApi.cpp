@@ -6,16 +6,8 @@
 
 #include "platform/locale.h"
 
-#if __has_include("engine/expr/DsDbParser.h")
+#include "engine/core/DsDbUtils.h"
 #include "engine/expr/DsDbParser.h"
-#define DS_HAVE_EXPR_PARSER 1
-#else
-namespace ds {
-// Stands in for the expression parser until the expression language is part
-// of the build; a handle then has no parser and accepts every record.
-class TDsDbParser {};
-}  // namespace ds
-#endif
 
 namespace ds {
 
@@ -36,10 +28,11 @@ bool BcdToCurrency(const platform::TBcd& bcd, int64_t* scaled) {
     return (i % 2 == 0) ? (b >> 4) : (b & 0x0F);
   };
   for (int i = 0; i < precision; ++i) {
+    int decimal = i - (precision - places) + 1;  // 1 for the first decimal place
+    // Places beyond the fifth do not reach the currency value.
+    if (decimal > 5) break;
     int d = digit_at(i);
     if (d > 9) return false;
-    int decimal = i - (precision - places) + 1;  // 1 for the first decimal place
-    if (decimal > 5) continue;
     if (decimal == 5) {
       round_digit = d;
       continue;
@@ -312,9 +305,7 @@ TDsCustomHandle::TDsCustomHandle(const std::string& FileName, bool ReadOnly, boo
     : FFileName(FileName), FReadOnly(ReadOnly), FExclusive(OpenExcl) {
   FEnv = (pParams != nullptr && pParams->Env != nullptr) ? pParams->Env
                                                           : platform::Env::Default();
-#ifdef DS_HAVE_EXPR_PARSER
   FParser = std::make_unique<TDsDbParser>(this);
-#endif
   if (pParams != nullptr && pParams->CreateFile) {
     FOpenMode.Create = true;
   } else {
@@ -583,5 +574,10 @@ DsResult TDsCustomHandle::UnDeleteRecord(bool WriteHdr) {
   if (WriteHdr) return FHeader->WriteFixedHeader();
   return RES_OK;
 }
+
+// ---------------------------------------------------------------------------
+// TDsDbHandle
+
+std::string TDsDbHandle::DatabaseName() const { return CompleteFolderPath(FDatabaseName); }
 
 }  // namespace ds

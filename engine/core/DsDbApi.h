@@ -403,7 +403,7 @@ class TDsCustomHandle {
   // Copies pRecBuf into the slot of cached record RecNo.
   DsResult WriteCachedRecord(int32_t RecNo, const void* pRecBuf);
 
-  // The filter parser; null until the expression language is linked in.
+  // The parser of the filter.
   TDsDbParser* Parser() const { return FParser.get(); }
 
  protected:
@@ -440,6 +440,24 @@ class TDsCustomHandle {
   bool FExclusive = false;
   DsOpenMode FOpenMode;
   platform::Env* FEnv = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Database handle
+
+// The handle of a connection: the folder of its tables, carried to the
+// operations that work on table files by name (deleting a table's files).
+class TDsDbHandle {
+ public:
+  TDsDbHandle() = default;
+  explicit TDsDbHandle(std::string DatabaseName) : FDatabaseName(std::move(DatabaseName)) {}
+  // The folder as stored, with a path delimiter appended when it has none
+  // (CompleteFolderPath); empty stays empty.
+  std::string DatabaseName() const;
+  void SetDatabaseName(const std::string& Value) { FDatabaseName = Value; }
+
+ private:
+  std::string FDatabaseName;
 };
 
 }  // namespace ds

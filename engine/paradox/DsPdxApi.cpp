@@ -1,0 +1,252 @@
+// The table access functions: each checks the handle, forwards to it and
+// returns its result.
+
+#include "engine/paradox/DsPdxApi.h"
+
+#include <cstring>
+
+#include "engine/core/DsDbUtils.h"
+
+namespace ds {
+
+DsResult PdxOpenTable(const std::string& FileName, bool ReadOnly, bool OpenExcl,
+                      const IOpenParams* pParams, std::unique_ptr<TPdxHandle>& Handle) {
+  if (Handle != nullptr) return RES_INVALIDHANDLE;
+  auto handle = std::make_unique<TPdxHandle>(FileName, ReadOnly, OpenExcl, pParams);
+  DsResult res = handle->Error();
+  if (res != RES_OK) return res;
+  Handle = std::move(handle);
+  return RES_OK;
+}
+
+DsResult PdxCloseTable(std::unique_ptr<TPdxHandle>& Handle) {
+  if (Handle == nullptr) return RES_INVALIDHANDLE;
+  Handle.reset();
+  return RES_OK;
+}
+
+DsResult PdxPackTable(TPdxHandle* h) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  return h->Exclusive() ? RES_OK : RES_TABLEISBUSY;
+}
+
+DsResult PdxSetToBegin(TPdxHandle* h) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  return h->SetToBeginData();
+}
+
+DsResult PdxSetToEnd(TPdxHandle* h) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  return h->SetToEndData();
+}
+
+DsResult PdxSetToRecNo(TPdxHandle* h, int32_t RecNo) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  return h->SetToRecNo(RecNo);
+}
+
+DsResult PdxGetBookmark(TPdxHandle* h, void* pBookmark) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  h->GetBookmark(pBookmark);
+  return RES_OK;
+}
+
+DsResult PdxSetToBookmark(TPdxHandle* h, const void* pBookmark) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  return h->SetToBookmark(pBookmark);
+}
+
+DsResult PdxGetNextRecord(TPdxHandle* h, void* pRecBuf, IRecProps* pRecProps) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  return h->GetNextRecord(pRecBuf, pRecProps);
+}
+
+DsResult PdxGetPriorRecord(TPdxHandle* h, void* pRecBuf, IRecProps* pRecProps) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  return h->GetPriorRecord(pRecBuf, pRecProps);
+}
+
+DsResult PdxGetRecord(TPdxHandle* h, void* pRecBuf, IRecProps* pRecProps) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  return h->GetRecord(pRecBuf, pRecProps);
+}
+
+DsResult PdxGetRecordCount(TPdxHandle* h, int32_t& Count) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  Count = h->RecCount();
+  if (!h->ShowDeleted()) Count -= h->DelCount();
+  return RES_OK;
+}
+
+DsResult PdxInitRecord(TPdxHandle* h, void* pRecBuf) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  std::memset(pRecBuf, 0, static_cast<size_t>(h->RecordSize()));
+  TPdxHeader* header = h->PdxHeader();
+  for (int i = 0; i < header->FldCount(); ++i) header->GetField(i)->SetData(nullptr, pRecBuf);
+  return RES_OK;
+}
+
+DsResult PdxInsertRecord(TPdxHandle* h, void* pRecBuf) { return PdxAppendRecord(h, pRecBuf); }
+
+DsResult PdxAppendRecord(TPdxHandle* h, void* pRecBuf) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  return h->AppendWithAutoInc(pRecBuf);
+}
+
+DsResult PdxModifyRecord(TPdxHandle* h, const void* pRecBuf) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  return h->ModifyRecord(pRecBuf);
+}
+
+DsResult PdxDeleteRecord(TPdxHandle* h, int32_t /*Unused*/) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  return h->DeleteRecord(true);
+}
+
+DsResult PdxEmptyTable(TPdxHandle* h) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  return h->ClearTable();
+}
+
+DsResult PdxBeginUpdate(TPdxHandle* h) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  h->SetUpdateLock(ulUpdateLock);
+  return RES_OK;
+}
+
+DsResult PdxEndUpdate(TPdxHandle* h) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  h->SetUpdateLock(ulNoLock);
+  // A read-only handle changed nothing and cannot write its file.
+  if (h->ReadOnly()) return RES_OK;
+  return h->PdxHeader()->WriteFixedHeader();
+}
+
+DsResult PdxGetField(TPdxHandle* h, int FieldNo, const void* pRecBuf, void* pDest, bool& IsBlank) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  TDsCustomField* field = h->PdxHeader()->GetField(FieldNo - 1);
+  if (field == nullptr) return RES_FIELDNOTFOUND;
+  field->GetData(pRecBuf, pDest, &IsBlank);
+  return RES_OK;
+}
+
+DsResult PdxPutField(TPdxHandle* h, int FieldNo, void* pRecBuf, const void* pSrc) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  TDsCustomField* field = h->PdxHeader()->GetField(FieldNo - 1);
+  if (field == nullptr) return RES_FIELDNOTFOUND;
+  field->SetData(pSrc, pRecBuf);
+  return RES_OK;
+}
+
+DsResult PdxSetFilter(TPdxHandle* h, const std::string& Expr, platform::TFilterOptions Options) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  return h->SetFilter(Expr, Options);
+}
+
+DsResult PdxDropFilter(TPdxHandle* h) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  return h->DeleteFilter();
+}
+
+DsResult PdxLocate(TPdxHandle* h, const std::string& KeyFields, const platform::Variant& KeyValues,
+                   platform::TLocateOptions Options) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  return h->LocateRecord(KeyFields, KeyValues, Options);
+}
+
+DsResult PdxOpenBlob(TPdxHandle* h, const void*, int, int) {
+  return h == nullptr ? RES_INVALIDHANDLE : RES_OK;
+}
+
+DsResult PdxGetBlobSize(TPdxHandle* h, const void* pRecBuf, int FieldNo, int32_t& Size) {
+  if (h == nullptr || h->BlobHandle() == nullptr) return RES_INVALIDHANDLE;
+  if (FieldNo < 1 || FieldNo > 0xFFFF) return RES_FIELDNOTFOUND;
+  return h->BlobHandle()->BlobSize(pRecBuf, static_cast<uint16_t>(FieldNo), Size);
+}
+
+DsResult PdxGetBlob(TPdxHandle* h, const void* pRecBuf, int FieldNo, int32_t Offset, int32_t Length,
+                    void* pDest, int32_t& Read) {
+  Read = 0;
+  if (h == nullptr || h->BlobHandle() == nullptr) return RES_INVALIDHANDLE;
+  if (FieldNo < 1 || FieldNo > 0xFFFF) return RES_FIELDNOTFOUND;
+  return h->BlobHandle()->GetBlob(pRecBuf, static_cast<uint16_t>(FieldNo), Offset, Length, pDest,
+                                  Read);
+}
+
+DsResult PdxPutBlob(TPdxHandle* h, void*, int, int32_t, int32_t, const void*) {
+  return h == nullptr ? RES_INVALIDHANDLE : RES_OK;
+}
+
+DsResult PdxTruncateBlob(TPdxHandle* h, void*, int, int32_t) {
+  return h == nullptr ? RES_INVALIDHANDLE : RES_OK;
+}
+
+DsResult PdxFreeBlob(TPdxHandle* h, void*, int) {
+  return h == nullptr ? RES_INVALIDHANDLE : RES_OK;
+}
+
+DsResult PdxDeleteTable(const TDsDbHandle* DbHandle, const std::string& TableName,
+                        platform::Env* env) {
+  if (DbHandle == nullptr) return RES_INVALIDHANDLE;
+  if (env == nullptr) env = platform::Env::Default();
+  const std::string table = DbHandle->DatabaseName() + TableName;
+  for (const char* ext : {".db", ".px", ".val"}) {
+    std::string path = PdxCompanionFile(env, table, ext);
+    if (!env->FileExists(path)) continue;
+    if (!env->DeleteFile(path)) return RES_ACCESSDENIED;
+  }
+  // The patterns: table name with its extension replaced.
+  const size_t slash = table.find_last_of("/\\");
+  const size_t dot = table.rfind('.');
+  const std::string base =
+      (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? table
+                                                                               : table.substr(0, dot);
+  const std::string folder = slash == std::string::npos ? "." : table.substr(0, slash);
+  for (const char* pattern : {".xg?", ".yg?"}) {
+    std::string mask = base + pattern;
+    std::vector<platform::DirEntry> entries;
+    std::string name = slash == std::string::npos ? mask : mask.substr(slash + 1);
+    if (!env->ListDirectory(folder, name, &entries)) continue;
+    bool any_file = false;
+    for (const auto& e : entries) any_file = any_file || !e.is_directory;
+    if (!any_file) continue;
+    if (!DeleteFilesByMask(mask, env)) return RES_ACCESSDENIED;
+  }
+  return RES_OK;
+}
+
+DsResult PdxGetTableInfo(TPdxHandle* h, PdxTableInfo& Info) {
+  if (h == nullptr || h->PdxHeader() == nullptr) return RES_INVALIDHANDLE;
+  const TPdxHeader* header = h->PdxHeader();
+  const PdxFileHeader& fh = header->TableHeader();
+  Info = PdxTableInfo{};
+  Info.VersionClass = header->VersionClass();
+  Info.FileVersionID = fh.FileVersionID;
+  Info.RecordSize = fh.RecordSize;
+  Info.HeaderSize = fh.HeaderSize;
+  Info.BlockSize = fh.BlockSize * 1024;
+  Info.RecordCount = fh.NumRecords;
+  Info.NumBlocksUsed = fh.NumBlocksUsed;
+  Info.NumBlocksTotal = fh.NumBlocksTotal;
+  Info.BlockFirst = fh.BlockFirst;
+  Info.BlockLast = fh.BlockLast;
+  Info.FreeBlockFirst = fh.FreeBlockFirst;
+  Info.MaxBlocks = fh.MaxBlocks;
+  Info.AutoInc = fh.AutoInc;
+  Info.DosCodePage = Info.VersionClass >= 3 ? header->TableSubHeader().DosGlobalCodePage : 0;
+  for (int i = 0; i < header->FldCount(); ++i) {
+    const TPdxField* f = header->PdxField(i);
+    PdxFieldInfo fi;
+    fi.Name = f->FldNameAnsi();
+    fi.TypeCode = f->TypeCode();
+    fi.Type = f->FldType();
+    fi.Size = f->FldSize();
+    fi.Decimals = f->FldDec();
+    Info.Fields.push_back(std::move(fi));
+  }
+  return RES_OK;
+}
+
+int32_t PdxGetRecordSize(TPdxHandle* h) { return h == nullptr ? 0 : h->RecordSize(); }
+
+}  // namespace ds

@@ -1,0 +1,123 @@
+#include "engine/paradox/PdxBlob.h"
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/paradox/PdxHandle.h"
+
+namespace ds {
+
+namespace {
+constexpr int kLeaderSize = 10;
+constexpr int kOwnBlockDataOffset = 9;
+constexpr int kSharedEntryTable = 12;
+constexpr int kSharedEntrySize = 5;
+constexpr uint8_t kOwnBlockIndex = 0xFF;
+}  // namespace
+
+TPdxBlobHandle::TPdxBlobHandle(TPdxHandle* Handle) : FHandle(Handle) { OpenBlob(); }
+
+TPdxBlobHandle::~TPdxBlobHandle() { CloseBlob(); }
+
+void TPdxBlobHandle::OpenBlob() {
+  const DsOpenMode& mode = FHandle->OpenMode();
+  std::string path = PdxCompanionFile(FHandle->Env(), FHandle->FileName(), ".mb");
+  FileHandle = FHandle->Env()->OpenFile(path, mode.Access, mode.Share);
+  if (FileHandle != nullptr) {
+    int32_t end = FileHandle->Seek(0, platform::SeekOrigin::End);
+    FFileSize = end < 0 ? 0 : end;
+  }
+  ReadHeader();
+}
+
+void TPdxBlobHandle::CloseBlob() { FileHandle.reset(); }
+
+bool TPdxBlobHandle::ReadHeader() {
+  if (FileHandle == nullptr) return false;
+  uint8_t buf[BlobHeader::kSize];
+  if (!ReadAt(0, buf, BlobHeader::kSize)) return false;
+  FHeader.Decode(buf);
+  return true;
+}
+
+bool TPdxBlobHandle::ReadAt(int64_t pos, void* dest, int32_t n) {
+  if (pos < 0 || pos > std::numeric_limits<int32_t>::max()) return false;
+  if (FileHandle->Seek(static_cast<int32_t>(pos), platform::SeekOrigin::Begin) != pos) return false;
+  return FileHandle->Read(dest, n) == n;
+}
+
+DsResult TPdxBlobHandle::BlobSize(const void* pRecBuf, uint16_t iField, int32_t& iSize) {
+  if (pRecBuf == nullptr) return RES_INVALIDPARAMETER;
+  TPdxField* field = FHandle->PdxHeader()->PdxField(iField - 1);
+  if (field == nullptr) return RES_FIELDNOTFOUND;
+  if (field->FldSize() < kLeaderSize) return RES_NOTABLOBFIELD;
+  const uint8_t* leader =
+      static_cast<const uint8_t*>(pRecBuf) + field->Offset() + field->FldSize() - kLeaderSize;
+  iSize = static_cast<int32_t>(GetLE32(leader + 4));
+  return RES_OK;
+}
+
+DsResult TPdxBlobHandle::GetBlob(const void* pRecBuf, uint16_t iField, int32_t iOffSet,
+                                 int32_t iLen, void* pDest, int32_t& iRead) {
+  iRead = 0;
+  if (pRecBuf == nullptr) return RES_INVALIDPARAMETER;
+  TPdxField* field = FHandle->PdxHeader()->PdxField(iField - 1);
+  if (field == nullptr) return RES_FIELDNOTFOUND;
+  const int size = field->FldSize();
+  if (size < kLeaderSize) return RES_NOTABLOBFIELD;
+  if (iOffSet < 0) return RES_INVALIDBLOBOFFSET;
+  platform::TFieldType type = field->FldType();
+  const bool text = type == platform::ftMemo || type == platform::ftFmtMemo;
+  const uint8_t* leader =
+      static_cast<const uint8_t*>(pRecBuf) + field->Offset() + size - kLeaderSize;
+  const uint32_t address = GetLE32(leader);
+  const int32_t length = static_cast<int32_t>(GetLE32(leader + 4));
+  const int inline_size = size - kLeaderSize;
+
+  if (inline_size >= length) {
+    std::vector<uint8_t> value(static_cast<size_t>(size));
+    field->GetData(pRecBuf, value.data(), nullptr);
+    int32_t n = inline_size - iOffSet;
+    if (n > iLen) n = iLen;
+    if (n > 0) {
+      std::memcpy(pDest, value.data() + iOffSet, static_cast<size_t>(n));
+      if (text) FHandle->NativeToAnsi(pDest, n);
+      iRead = n;
+    }
+    return RES_OK;
+  }
+
+  if (iLen <= 0) return RES_OK;
+  if (FileHandle == nullptr) return RES_CANNOTSEEKFILE;
+  if (iOffSet > length) return RES_INVALIDBLOBOFFSET;
+  const uint8_t index = static_cast<uint8_t>(address & 0xFF);
+  const int64_t block = address & ~static_cast<uint32_t>(0xFF);
+  // The first block of the memo file is its header, never a value's block.
+  if (block == 0) return RES_INVALIDBLOCK;
+  int64_t data;
+  if (index == kOwnBlockIndex) {
+    data = block + kOwnBlockDataOffset;
+  } else {
+    int64_t entry_pos = block + kSharedEntryTable + kSharedEntrySize * index;
+    if (entry_pos + kSharedEntrySize > FFileSize) return RES_INVALIDBLOCK;
+    uint8_t entry[kSharedEntrySize];
+    if (FileHandle->Seek(static_cast<int32_t>(entry_pos), platform::SeekOrigin::Begin) < 0)
+      return RES_CANNOTSEEKFILE;
+    if (FileHandle->Read(entry, kSharedEntrySize) != kSharedEntrySize) return RES_CANNOTREADFILE;
+    data = block + 16 * static_cast<int64_t>(entry[0]);
+  }
+  if (data + length > FFileSize) return RES_INVALIDBLOCK;
+  int32_t n = length - iOffSet;
+  if (n > iLen) n = iLen;
+  if (n == 0) return RES_OK;
+  if (FileHandle->Seek(static_cast<int32_t>(data + iOffSet), platform::SeekOrigin::Begin) < 0)
+    return RES_CANNOTSEEKFILE;
+  int32_t got = FileHandle->Read(pDest, n);
+  if (got < 0) return RES_CANNOTREADFILE;
+  if (text) FHandle->NativeToAnsi(pDest, got);
+  iRead = got;
+  return RES_OK;
+}
+
+}  // namespace ds

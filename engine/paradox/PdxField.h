@@ -1,0 +1,101 @@
+// A field of a Paradox table and its codec between the record image and the
+// in-memory value forms of the dataset framework.
+//
+// Type codes and what they read as:
+//   1 ftString (alpha)     2 ftDate       3 ftSmallint   4 ftInteger
+//   5 ftCurrency           6 ftFloat      9 ftBoolean   12 ftMemo
+//  13 ftBlob              14 ftFmtMemo   15 ftParadoxOle 16 ftGraphic
+//  20 ftTime              21 ftDateTime  22 ftAutoInc   23 ftBCD
+//  24 ftBytes             anything else ftUnknown (raw bytes)
+//
+// Stored encodings: integers big-endian with the sign bit inverted, floats
+// big-endian with positive values' sign bit set and negative values
+// inverted, logical 0x80 false / 0x81 true; BCD takes 17 record bytes, a
+// sign-and-places byte and 16 bytes of packed digits (32 digits), and its
+// size byte in the header is its number of decimal places. An all-zero
+// field is blank.
+//
+// In-memory forms (GetData's destination, SetData's source):
+//   ftString            zero-terminated ANSI text, FldSize + 1 bytes
+//   ftSmallint          int16      ftBoolean   int16 (0 false, 1 true)
+//   ftInteger/AutoInc   int32      ftDate      int32 day number (day 1 = 0001-01-01)
+//   ftTime              int32 milliseconds since midnight
+//   ftFloat/ftCurrency  double     ftDateTime  double day number * 86400000 + ms
+//   ftBCD               platform::TBcd
+//   other types         the FldSize raw record bytes
+
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/core/DsDbApi.h"
+#include "engine/paradox/PdxFormat.h"
+
+namespace ds {
+
+class TPdxHeader;
+
+// The dataset field type a Paradox type code reads as.
+platform::TFieldType PdxFieldTypeOf(uint8_t TypeCode);
+// True for the types whose value lives in the memo file behind a 10-byte
+// leader (memo, BLOB, formatted memo, OLE, graphic).
+bool PdxIsBlobType(platform::TFieldType Type);
+
+class TPdxField : public TDsCustomField {
+ public:
+  // Copies the field pair; a BCD pair's size byte is its FldDec (the field
+  // takes 17 record bytes).
+  TPdxField(TPdxHeader* AOwner, const FldHeader* pBuf);
+
+  int32_t AutoInc() const override;
+  uint8_t FldDec() const override { return static_cast<uint8_t>(FFldDec); }
+  // Record bytes: the size byte, or 17 for BCD.
+  uint16_t FldSize() const override;
+  std::string FldName() const override;
+  uint16_t FldPhyType() const override { return 0; }
+  uint8_t FldSig() const override { return 0; }
+  platform::TFieldType FldType() const override { return PdxFieldTypeOf(FFldHeader.FldType); }
+  void SetAutoInc(int32_t) override {}
+  // For BCD also the size byte stored in the header.
+  void SetFldDec(uint8_t v) override;
+  // Stores the name converted to ANSI, cut to 63 bytes.
+  void SetFldName(const std::string& v) override;
+  void SetFldPhyType(uint16_t) override {}
+  void SetFldSig(uint8_t) override {}
+  // Keeps the low 8 bits; a BCD field keeps its fixed size.
+  void SetFldSize(uint16_t v) override;
+  // Stores the type code of the creation map; types without one keep the
+  // code they had.
+  void SetFldType(platform::TFieldType v) override;
+
+  void GetData(const void* pRecBuf, void* pDest, bool* pIsBlank) override;
+  void SetData(const void* pSrc, void* pRecBuf) override;
+  uint16_t DefaultFldSize() const override;
+  uint16_t PhySize() const override { return FldSize(); }
+  DsResult SetAttr(const std::string&, platform::TFieldType, uint16_t, uint8_t, uint8_t,
+                   bool) override {
+    return RES_OK;
+  }
+  void Prepare() {}
+
+  // The name as stored, in the program's ANSI code page.
+  platform::AnsiString FldNameAnsi() const;
+  void SetFldNameAnsi(platform::AnsiStringView v);
+  // The field pair as stored in the header (for BCD: code 23 and the
+  // decimal places).
+  const FldHeader& PdxFldHeader() const { return FFldHeader; }
+  uint8_t TypeCode() const { return FFldHeader.FldType; }
+
+ private:
+  // The record image the codec works on: pRecBuf, else the owner's active
+  // record (null when the handle has no cache).
+  uint8_t* RecordOf(const void* pRecBuf) const;
+
+  TPdxHeader* FHeader;
+  char FFldName[kPdxMaxFieldName + 1] = {};
+  FldHeader FFldHeader;
+  uint16_t FFldDec = 0;
+};
+
+}  // namespace ds

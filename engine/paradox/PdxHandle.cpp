@@ -1,0 +1,291 @@
+// TPdxHandle: opening a table, loading blocks into the cache and walking the
+// block chain. Writing is in PdxWrite.cpp, creation in PdxCreate.cpp.
+
+#include "engine/paradox/PdxHandle.h"
+
+#include <cstring>
+#include <limits>
+
+namespace ds {
+
+namespace {
+constexpr int kBookmarkSize = 12;
+
+bool HasWildcard(const std::string& name) {
+  return name.find_first_of("*?") != std::string::npos;
+}
+}  // namespace
+
+std::string PdxCompanionFile(platform::Env* env, const std::string& FileName, const char* Ext) {
+  size_t slash = FileName.find_last_of("/\\");
+  size_t dot = FileName.rfind('.');
+  std::string base =
+      (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? FileName
+                                                                               : FileName.substr(0, dot);
+  std::string path = base + Ext;
+  if (env->FileExists(path)) return path;
+  std::string folder = slash == std::string::npos ? "." : FileName.substr(0, slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (folder.empty() || HasWildcard(name)) return path;
+  std::vector<platform::DirEntry> entries;
+  if (!env->ListDirectory(folder, name, &entries)) return path;
+  for (const auto& e : entries) {
+    if (e.is_directory) continue;
+    return slash == std::string::npos ? e.name : FileName.substr(0, slash + 1) + e.name;
+  }
+  return path;
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+TPdxHandle::TPdxHandle(const std::string& FileName, bool ReadOnly, bool OpenExcl,
+                       const IOpenParams* pParams)
+    : TDsCustomHandle(FileName, ReadOnly, OpenExcl, pParams) {
+  if (FError != RES_OK) return;
+  SetCodePage(pParams != nullptr ? pParams->CodePage : ascii_ANSI);
+  FHeader = std::make_unique<TPdxHeader>(this, FileHandle());
+  FError = FHeader->OpenHeader();
+  if (FError == RES_OK) {
+    const PdxFileHeader& h = PdxHeader()->TableHeader();
+    AllocBuffer((h.BlockSize * 1024 - kPdxBlockHeaderSize) / h.RecordSize);
+    FBlobHandle = std::make_unique<TPdxBlobHandle>(this);
+    OpenKeyFile();
+  }
+  SetToBeginData();
+}
+
+TPdxHandle::~TPdxHandle() {
+  CloseKeyFile();
+  FBlobHandle.reset();
+  FHeader.reset();
+  FreeBuffer();
+  DeleteFilter();
+}
+
+void TPdxHandle::OpenKeyFile() {
+  std::string path = PdxCompanionFile(FEnv, FFileName, ".px");
+  FKeyFileHandle = FEnv->OpenFile(path, FOpenMode.Access, FOpenMode.Share);
+}
+
+void TPdxHandle::CloseKeyFile() { FKeyFileHandle.reset(); }
+
+int32_t TPdxHandle::RecCount() const {
+  return FHeader != nullptr ? PdxHeader()->TableHeader().NumRecords : 0;
+}
+
+int32_t TPdxHandle::RecordSize() const {
+  return FHeader != nullptr ? PdxHeader()->TableHeader().RecordSize : 0;
+}
+
+uint16_t TPdxHandle::BlockSize() const {
+  return FHeader != nullptr ? static_cast<uint16_t>(PdxHeader()->TableHeader().BlockSize * 1024)
+                            : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Blocks
+
+int64_t TPdxHandle::BlockOffset(int32_t n) const {
+  const PdxFileHeader& h = PdxHeader()->TableHeader();
+  return static_cast<int64_t>(h.HeaderSize) + static_cast<int64_t>(h.BlockSize) * 1024 * (n - 1);
+}
+
+int64_t TPdxHandle::RecordOffset(int32_t RecNo) const {
+  return BlockOffset(FCurrBlock) + kPdxBlockHeaderSize +
+         static_cast<int64_t>(RecordSize()) * (RecNo - FBufFirst);
+}
+
+bool TPdxHandle::LoadBlock(int32_t n) {
+  // A load that is not a step of a chain walk starts a new walk.
+  FWalkDir = 0;
+  FWalkSteps = 0;
+  const PdxFileHeader& h = PdxHeader()->TableHeader();
+  if (n < 1 || n > h.NumBlocksTotal) return false;
+  int64_t offset = BlockOffset(n);
+  if (offset > std::numeric_limits<int32_t>::max()) return false;
+  platform::File* file = FileHandle();
+  int32_t pos = file->Seek(0, platform::SeekOrigin::Current);
+  if (pos != offset) pos = file->Seek(static_cast<int32_t>(offset), platform::SeekOrigin::Begin);
+  if (pos < 0 || pos != offset) return false;
+  uint8_t raw[kPdxBlockHeaderSize];
+  if (file->Read(raw, kPdxBlockHeaderSize) != kPdxBlockHeaderSize) return false;
+  FBlockBuf.resize(FBuffer.size());
+  int32_t got = file->Read(FBlockBuf.data(), FBufSize);
+  if (got < 1) return false;
+  PdxBlockHeader bh;
+  bh.Decode(raw);
+  const int32_t r = RecordSize();
+  int32_t count = bh.AddDataSize / r + 1;
+  // A count the block cannot hold marks a damaged block; a block cut short
+  // by the end of the file holds only the whole records it has.
+  if (count < 0 || count > FBufCapacity) return false;
+  if (count > got / r) count = got / r;
+
+  size_t active = pCurrentRec != nullptr ? static_cast<size_t>(pCurrentRec - FBuffer.data()) : 0;
+  FBuffer.swap(FBlockBuf);
+  pCurrentRec = FBuffer.data() + active;
+  FCurrBlock = n;
+  FBufCount = count;
+  FBufFirst = (FNextBlock == n) ? FCurrentRec : FCurrentRec - FBufCount + 1;
+  FNextBlock = bh.NextBlock;
+  FPrevBlock = bh.PrevBlock;
+  return true;
+}
+
+TPdxHandle::WalkStep TPdxHandle::StepChain(int dir) {
+  int32_t steps = (dir == FWalkDir) ? FWalkSteps : 0;
+  const PdxFileHeader& h = PdxHeader()->TableHeader();
+  int32_t n = dir > 0 ? FNextBlock : FPrevBlock;
+  // A link outside the file ends the chain; so does a walk that already went
+  // through NumBlocksTotal blocks, which can only be a loop.
+  if (n < 1 || n > h.NumBlocksTotal || steps >= h.NumBlocksTotal) return WalkStep::End;
+  if (!LoadBlock(n)) return WalkStep::Failed;
+  FWalkDir = dir;
+  FWalkSteps = steps + 1;
+  return WalkStep::Loaded;
+}
+
+bool TPdxHandle::LoadNextBlock() { return StepChain(+1) == WalkStep::Loaded; }
+bool TPdxHandle::LoadPriorBlock() { return StepChain(-1) == WalkStep::Loaded; }
+
+// ---------------------------------------------------------------------------
+// Navigation
+
+void TPdxHandle::ResetToBegin() {
+  FCurrBlock = 0;
+  FNextBlock = FHeader != nullptr ? PdxHeader()->TableHeader().BlockFirst : 0;
+  FPrevBlock = 0;
+  FBufCount = 0;
+  FBufFirst = 1;
+  FWalkDir = 0;
+  FWalkSteps = 0;
+}
+
+void TPdxHandle::ResetToEnd() {
+  int32_t last = FHeader != nullptr ? PdxHeader()->TableHeader().BlockLast : 0;
+  FCurrBlock = last + 1;
+  FNextBlock = 0;
+  FPrevBlock = last;
+  FBufCount = 0;
+  FBufFirst = RecCount() + 1;
+  FWalkDir = 0;
+  FWalkSteps = 0;
+}
+
+DsResult TPdxHandle::SetToBeginData() {
+  ResetToBegin();
+  FCurrentRec = 0;
+  return RES_OK;
+}
+
+DsResult TPdxHandle::SetToEndData() {
+  ResetToEnd();
+  FCurrentRec = RecCount() + 1;
+  return RES_OK;
+}
+
+DsResult TPdxHandle::WalkTo(int32_t r, int dir) {
+  DsResult res = RES_RECORDNOTFOUND;
+  if (IsRecordCached(r)) {
+    res = RES_OK;
+  } else {
+    // The walk goes away from the cache; a record behind it is reached from
+    // the matching end of the table.
+    if (dir > 0 && r < FBufFirst) ResetToBegin();
+    if (dir < 0 && r >= FBufFirst + FBufCount) ResetToEnd();
+    for (;;) {
+      // The number the first (forward) or last (backward) record of the
+      // block about to be loaded gets.
+      FCurrentRec = dir > 0 ? FBufFirst + FBufCount : FBufFirst - 1;
+      WalkStep step = StepChain(dir);
+      if (step == WalkStep::End) break;
+      if (step == WalkStep::Failed) {
+        res = RES_CANNOTREADFILE;
+        break;
+      }
+      if (IsRecordCached(r)) {
+        res = RES_OK;
+        break;
+      }
+    }
+  }
+  FCurrentRec = r;
+  return res;
+}
+
+DsResult TPdxHandle::SetToRecNo(int32_t Value) {
+  if (Value < 1) return RES_BOF;
+  if (Value > RecCount()) return RES_EOF;
+  int dir = FBufFirst + FBufCount <= Value ? +1 : -1;
+  int32_t before = FCurrentRec;
+  DsResult res = WalkTo(Value, dir);
+  if (res != RES_OK) FCurrentRec = before;
+  return res;
+}
+
+void TPdxHandle::FillRecProps(IRecProps* pRecProps) const {
+  if (pRecProps == nullptr) return;
+  pRecProps->RecNum = FCurrentRec;
+  pRecProps->RecStatus = rsNormal;
+  pRecProps->DeleteFlag = false;
+}
+
+DsResult TPdxHandle::GetRecord(void* pRecBuf, IRecProps* pRecProps) {
+  if (FCurrentRec > RecCount()) return RES_EOF;
+  if (FCurrentRec < 1) return RES_BOF;
+  if (WalkTo(FCurrentRec, +1) != RES_OK) return RES_EOF;
+  ReadCachedRecord(FCurrentRec, pRecBuf);
+  FillRecProps(pRecProps);
+  return FilterAccepts() ? RES_OK : RES_EOF;
+}
+
+DsResult TPdxHandle::GetNextRecord(void* pRecBuf, IRecProps* pRecProps) {
+  for (;;) {
+    if (FCurrentRec <= RecCount()) ++FCurrentRec;
+    if (FCurrentRec > RecCount()) return RES_EOF;
+    if (WalkTo(FCurrentRec, +1) != RES_OK) return RES_EOF;
+    ReadCachedRecord(FCurrentRec, pRecBuf);
+    FillRecProps(pRecProps);
+    if (FilterAccepts()) return RES_OK;
+  }
+}
+
+DsResult TPdxHandle::GetPriorRecord(void* pRecBuf, IRecProps* pRecProps) {
+  for (;;) {
+    if (FCurrentRec >= 1) --FCurrentRec;
+    if (FCurrentRec < 1) return RES_BOF;
+    if (WalkTo(FCurrentRec, -1) != RES_OK) return RES_BOF;
+    ReadCachedRecord(FCurrentRec, pRecBuf);
+    FillRecProps(pRecProps);
+    if (FilterAccepts()) return RES_OK;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Bookmarks
+
+void TPdxHandle::GetBookmark(void* pBookmark) const {
+  auto* p = static_cast<uint8_t*>(pBookmark);
+  PutLE32(p, static_cast<uint32_t>(FCurrBlock));
+  PutLE32(p + 4, static_cast<uint32_t>(FBufFirst));
+  PutLE32(p + 8, static_cast<uint32_t>(FCurrentRec));
+  static_assert(kBookmarkSize == 12);
+}
+
+DsResult TPdxHandle::SetToBookmark(const void* pBookmark) {
+  const auto* p = static_cast<const uint8_t*>(pBookmark);
+  int32_t block = static_cast<int32_t>(GetLE32(p));
+  int32_t first = static_cast<int32_t>(GetLE32(p + 4));
+  int32_t rec = static_cast<int32_t>(GetLE32(p + 8));
+  if (rec < 1) return SetToBeginData();
+  if (rec > RecCount()) return SetToEndData();
+  if (block != FCurrBlock) {
+    if (!LoadBlock(block)) return RES_INVALIDBOOKMARK;
+    FBufFirst = first;
+  }
+  FCurrentRec = rec;
+  return RES_OK;
+}
+
+}  // namespace ds

@@ -1,0 +1,185 @@
+// An open Paradox table: the data file, its header, the record cache holding
+// one data block at a time, the memo file reader and the primary-index file.
+//
+// Blocks are numbered from 1; block n starts at HeaderSize + (n - 1) *
+// BlockSize. The blocks that hold records form a doubly linked chain from
+// BlockFirst to BlockLast; records are numbered 1..NumRecords in chain order
+// and the numbers are stored nowhere. The cache holds the records of block
+// FCurrBlock, FBufFirst being the number of its first record.
+//
+// A damaged chain never makes a walk run away: a link outside
+// 1..NumBlocksTotal, a block whose record count does not fit, or a walk in
+// one direction that has visited NumBlocksTotal blocks ends the walk like the
+// end of the table.
+
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/DsDbApi.h"
+#include "engine/paradox/PdxBlob.h"
+#include "engine/paradox/PdxHeader.h"
+
+namespace ds {
+
+class TPdxHandle : public TDsCustomHandle {
+ public:
+  // Opens an existing table: the data file with the access and sharing that
+  // ReadOnly and OpenExcl choose, the header (code page from
+  // pParams->CodePage, else ascii_ANSI), a cache of one block, the memo file
+  // and the primary-index file; then positions before the first record. The
+  // outcome is in Error().
+  TPdxHandle(const std::string& FileName, bool ReadOnly, bool OpenExcl, const IOpenParams* pParams);
+  // A handle on a new data file for AddField and CreateTable: created when
+  // pParams->CreateFile (emptied if it exists), else opened; exclusive,
+  // read-write. Level, block size and code page come from pParams (level 5,
+  // 2048 and ascii_ANSI without it).
+  static std::unique_ptr<TPdxHandle> CreateNew(const std::string& FileName,
+                                               const IOpenParams* pParams);
+  ~TPdxHandle() override;
+
+  // --- properties
+  int32_t DelCount() const override { return 0; }
+  int32_t RecCount() const override;
+  int32_t RecordSize() const override;
+  int32_t DataSize() const { return RecordSize(); }
+  // The block size in bytes (16-bit).
+  uint16_t BlockSize() const;
+  // Stores Value div 1024 for 1024 and more, else 2 (units of 1024 bytes).
+  void SetBlockSize(uint16_t Value);
+  // Also selects the file version (3 -> 4, 4 -> 9, 5 -> 10, 7 -> 12, any
+  // other -> 9) and the sub-header words.
+  void SetLevel(uint16_t Value) override;
+  int32_t BookmarkSize() const override { return 12; }
+  ICryptType CryptType() const { return FCryptType; }
+  TPdxHeader* PdxHeader() const { return static_cast<TPdxHeader*>(FHeader.get()); }
+  TPdxBlobHandle* BlobHandle() const { return FBlobHandle.get(); }
+  // The primary-index file, when one was opened.
+  platform::File* KeyFileHandle() const { return FKeyFileHandle.get(); }
+  int32_t CurrBlock() const { return FCurrBlock; }
+  int32_t NextBlock() const { return FNextBlock; }
+  int32_t PrevBlock() const { return FPrevBlock; }
+
+  // --- record status: every record is normal (deletion removes records)
+  DsRecStatus GetRecStatus(const void*) const override { return rsNormal; }
+  void SetRecStatus(void*, DsRecStatus) override {}
+  DsResult WriteRecStatus(DsRecStatus Status) override;
+  DsResult MarkCachedDeleted(int32_t RecNo) override;
+
+  // --- navigation
+  DsResult SetToBeginData() override;
+  DsResult SetToEndData() override;
+  DsResult SetToRecNo(int32_t Value) override;
+  DsResult GetRecord(void* pRecBuf, IRecProps* pRecProps) override;
+  DsResult GetNextRecord(void* pRecBuf, IRecProps* pRecProps) override;
+  DsResult GetPriorRecord(void* pRecBuf, IRecProps* pRecProps) override;
+  // File offset of cached record RecNo.
+  int64_t RecordOffset(int32_t RecNo) const override;
+
+  // The 12-byte bookmark: cached block, first cached record, record number.
+  void GetBookmark(void* pBookmark) const;
+  // Returns to a bookmarked record. A bookmark before the first or after the
+  // last record positions at that end; a bookmark whose block cannot be
+  // loaded is RES_INVALIDBOOKMARK and leaves the position alone.
+  DsResult SetToBookmark(const void* pBookmark);
+
+  // --- blocks
+  int64_t BlockOffset(int32_t n) const;
+  // Reads block n into the cache; false (cache unchanged) when n is outside
+  // 1..NumBlocksTotal, the block cannot be read or its record count does
+  // not fit the block.
+  bool LoadBlock(int32_t n);
+  bool LoadNextBlock();
+  bool LoadPriorBlock();
+
+  // --- writing
+  // Appends the record image at the end of the chain (the last block, the
+  // head of the free-block list, or a new block) and writes the header.
+  DsResult AppendRecord(const void* pRecBuf, bool WriteHdr) override;
+  // Rewrite or delete the current record (the deletion removes it from the
+  // file). Deleted records cannot be restored: UnDeleteRecord changes
+  // nothing.
+  DsResult ModifyRecord(const void* pRecBuf) override;
+  DsResult DeleteRecord(bool WriteHdr) override;
+  DsResult UnDeleteRecord(bool WriteHdr) override;
+  // Fills the auto-increment fields of pRecBuf, appends it and, unless the
+  // update lock is set, writes the header.
+  DsResult AppendWithAutoInc(void* pRecBuf);
+  // Empties the table: RES_TABLEISBUSY unless opened exclusively,
+  // RES_TABLEREADONLY when read-only.
+  DsResult ClearTable();
+  int32_t GetAutoIncValue(int FieldNo) const;
+  DsResult SetAutoIncValue(int) { return RES_OK; }
+  DsResult SetAutoIncValue(int, int32_t) { return RES_OK; }
+
+  // --- creation (on a handle made by CreateNew)
+  // Adds a field descriptor; FldReq is not stored. Does nothing when the
+  // handle's file could not be created.
+  void AddField(const std::string& FldName, platform::TFieldType FldType, uint16_t FldSize,
+                bool FldReq);
+  void DeleteField(int) {}
+  // Lays out the fields, fills in and writes the header. The handle's error
+  // when its file could not be created.
+  DsResult CreateTable();
+
+ private:
+  struct CreateTag {};
+  TPdxHandle(CreateTag, const std::string& FileName, const IOpenParams* pParams);
+
+  void OpenKeyFile();
+  void CloseKeyFile();
+
+  // Brings record r into the cache by walking the chain in direction dir
+  // (+1 forward, -1 backward), restarting from the matching end of the
+  // table when r lies behind the cache. RES_OK when cached,
+  // RES_RECORDNOTFOUND when the chain ends first, RES_CANNOTREADFILE when a
+  // block cannot be loaded. FCurrentRec is r afterwards.
+  DsResult WalkTo(int32_t r, int dir);
+  // The state before the first and after the last record, with no block
+  // cached; the next walk starts from BlockFirst or BlockLast.
+  void ResetToBegin();
+  void ResetToEnd();
+  // One step of a chain walk in direction dir: Loaded; End when the link is
+  // 0 or outside 1..NumBlocksTotal, or the walk has already visited
+  // NumBlocksTotal blocks in that direction (a loop); Failed when the block
+  // cannot be loaded.
+  enum class WalkStep { Loaded, End, Failed };
+  WalkStep StepChain(int dir);
+  void FillRecProps(IRecProps* pRecProps) const;
+
+  // Block writes; writing to block 0 succeeds without touching the file.
+  bool ReadBlockHeader(int32_t n, PdxBlockHeader* Header);
+  bool WriteBlockHeader(int32_t n, uint16_t Next, uint16_t Prev, int32_t Count);
+  enum BlockWord { bwNext = 0, bwPrev = 2, bwCount = 4 };
+  bool WriteBlockWord(int32_t n, BlockWord Word, int32_t Value);
+  // Appends block NumBlocksTotal + 1 holding Count (0 or 1) records, the
+  // record image pRecBuf when given; the header is not written.
+  bool AddBlock(int32_t Count, const void* pRecBuf);
+  // Makes sure the current record is in the cache before it is rewritten or
+  // deleted: RES_NOCURRREC when there is no current record.
+  DsResult CacheCurrentRecord();
+  // Removes the current record from its block (the file positioned at it).
+  DsResult RemoveCurrentRecord();
+
+  std::unique_ptr<platform::File> FKeyFileHandle;
+  std::unique_ptr<TPdxBlobHandle> FBlobHandle;
+  ICryptType FCryptType = ctNone;
+  int32_t FCurrBlock = 0;
+  int32_t FNextBlock = 0;
+  int32_t FPrevBlock = 0;
+  // Chained loads made in the current walk direction (+1, -1; 0 none yet).
+  int FWalkDir = 0;
+  int32_t FWalkSteps = 0;
+  // Scratch block read by LoadBlock before it replaces the cache.
+  std::vector<uint8_t> FBlockBuf;
+};
+
+// The file name with its extension replaced (".mb", ".px"); on file systems
+// that tell case apart, an existing companion file whose name differs only
+// in case is found too.
+std::string PdxCompanionFile(platform::Env* env, const std::string& FileName, const char* Ext);
+
+}  // namespace ds

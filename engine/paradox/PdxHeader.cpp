@@ -1,0 +1,236 @@
+#include "engine/paradox/PdxHeader.h"
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace ds {
+
+namespace {
+constexpr int kReservedBase = 83;
+constexpr int kReservedBaseClass5 = 265;
+constexpr int kHeaderRounding = 2048;
+constexpr int kMaxBlockSizeUnits = 63;  // 64 KiB would not fit the 16-bit block size
+}  // namespace
+
+TPdxHeader::TPdxHeader(TDsCustomHandle* Handle, platform::File* FileHandle)
+    : TDsCustomHeader(Handle, FileHandle) {}
+
+int TPdxHeader::FixedPartSize() const {
+  int vc = VersionClass();
+  return (vc == 1 || vc == 2) ? kPdxFileHeaderSize : kPdxFileHeaderSize + kPdxSubHeaderSize;
+}
+
+int TPdxHeader::ReservedStretch(int NumFields) const {
+  return 4 * NumFields + (VersionClass() == 5 ? kReservedBaseClass5 : kReservedBase);
+}
+
+DsResult TPdxHeader::OpenHeader() {
+  DsResult res = ReadFixedHeader();
+  if (res != RES_OK) return res;
+  if (VersionClass() == 0) return RES_INVALIDDATABASEFILE;
+  res = CheckFixedHeader();
+  if (res != RES_OK) return res;
+  return ReadFieldDescs();
+}
+
+DsResult TPdxHeader::ReadFixedHeader() {
+  DsResult res = SeekHeaderStart();
+  if (res != RES_OK) return res;
+  uint8_t buf[kPdxFileHeaderSize];
+  if (FFileHandle->Read(buf, kPdxFileHeaderSize) != kPdxFileHeaderSize) return RES_CANNOTREADFILE;
+  FTableHeader.Decode(buf);
+  int vc = VersionClass();
+  if (vc >= 3) {
+    uint8_t sub[kPdxSubHeaderSize];
+    if (FFileHandle->Read(sub, kPdxSubHeaderSize) != kPdxSubHeaderSize) return RES_CANNOTREADFILE;
+    FTableSubHeader.Decode(sub);
+  }
+  return RES_OK;
+}
+
+DsResult TPdxHeader::CheckFixedHeader() const {
+  const PdxFileHeader& h = FTableHeader;
+  int vc = VersionClass();
+  // An encrypted table would be read as scrambled records and a write would
+  // corrupt it: refuse it. Tables this engine creates carry 0xFF00FF00 in
+  // Encryption1 and 0 in Encryption2 from version class 3 on.
+  if ((vc == 1 || vc == 2) ? h.Encryption1 != 0 : FTableSubHeader.Encryption2 != 0)
+    return RES_TABLECRYPTED;
+  if (h.RecordSize == 0) return RES_INVALIDDATABASEFILE;
+  if (h.BlockSize == 0 || h.BlockSize > kMaxBlockSizeUnits) return RES_INVALIDDATABASEFILE;
+  int64_t records_per_block = (h.BlockSize * 1024 - kPdxBlockHeaderSize) / h.RecordSize;
+  if (records_per_block < 1) return RES_INVALIDDATABASEFILE;
+  if (h.HeaderSize < FixedPartSize()) return RES_INVALIDDATABASEFILE;
+  // The count must fit the blocks the file has and leave room for the
+  // position after the last record.
+  int64_t capacity = records_per_block * h.NumBlocksTotal;
+  if (h.NumRecords < 0 || h.NumRecords > capacity ||
+      h.NumRecords == std::numeric_limits<int32_t>::max())
+    return RES_INVALIDDATABASEFILE;
+  return RES_OK;
+}
+
+DsResult TPdxHeader::ReadFieldDescs() {
+  DsResult res = SeekFieldDescs();
+  if (res != RES_OK) return res;
+  ClearLists();
+  const int area = FTableHeader.HeaderSize - FixedPartSize();
+  if (area < 0) return RES_INVALIDDATABASEFILE;
+  std::vector<uint8_t> buf(static_cast<size_t>(area), 0);
+  if (area > 0 && FFileHandle->Read(buf.data(), area) < 0) return RES_CANNOTREADFILE;
+
+  const int n = FTableHeader.NumFields;
+  int cursor = 2 * n + ReservedStretch(n);
+  if (cursor > area) return RES_INVALIDDATABASEFILE;
+  int offset = 0;
+  for (int i = 0; i < n; ++i) {
+    FldHeader pair{buf[static_cast<size_t>(2 * i)], buf[static_cast<size_t>(2 * i + 1)]};
+    auto field = std::make_unique<TPdxField>(this, &pair);
+    field->SetIndex(static_cast<uint16_t>(i));
+    if (offset + field->PhySize() > FTableHeader.RecordSize) return RES_INVALIDDATABASEFILE;
+    field->SetOffset(static_cast<uint16_t>(offset));
+    offset += field->PhySize();
+    // The name runs to its zero byte, which must lie inside the area; a
+    // longer name than the descriptor holds is cut.
+    const auto* name = reinterpret_cast<const char*>(buf.data() + cursor);
+    size_t len = strnlen(name, static_cast<size_t>(area - cursor));
+    if (cursor + static_cast<int>(len) >= area) return RES_INVALIDDATABASEFILE;
+    char copy[kPdxMaxFieldName + 1] = {};
+    size_t kept = len < static_cast<size_t>(kPdxMaxFieldName) ? len : kPdxMaxFieldName;
+    std::memcpy(copy, name, kept);
+    if (FHandle != nullptr) FHandle->NativeToAnsi(copy, static_cast<int32_t>(kept));
+    field->SetFldNameAnsi(platform::AnsiStringView(copy, kept));
+    cursor += static_cast<int>(len) + 1;
+    AddField(std::move(field));
+  }
+  return RES_OK;
+}
+
+DsResult TPdxHeader::WriteHeader() {
+  DsResult res = WriteFixedHeader();
+  if (res != RES_OK) return res;
+  return WriteFieldDescs();
+}
+
+DsResult TPdxHeader::WriteFixedHeader() {
+  DsResult res = SeekHeaderStart();
+  if (res != RES_OK) return res;
+  uint8_t buf[kPdxFileHeaderSize];
+  FTableHeader.Encode(buf);
+  if (FFileHandle->Write(buf, kPdxFileHeaderSize) != kPdxFileHeaderSize) return RES_CANNOTWRITEFILE;
+  int vc = VersionClass();
+  if (vc != 1 && vc != 2) {
+    uint8_t sub[kPdxSubHeaderSize];
+    FTableSubHeader.Encode(sub);
+    if (FFileHandle->Write(sub, kPdxSubHeaderSize) != kPdxSubHeaderSize) return RES_CANNOTWRITEFILE;
+  }
+  return RES_OK;
+}
+
+DsResult TPdxHeader::SeekFieldDescs() {
+  int f = FixedPartSize();
+  if (FFileHandle == nullptr || FFileHandle->Seek(f, platform::SeekOrigin::Begin) != f)
+    return RES_CANNOTSEEKFILE;
+  return RES_OK;
+}
+
+DsResult TPdxHeader::WriteFieldDescs() {
+  DsResult res = SeekFieldDescs();
+  if (res != RES_OK) return res;
+  const int area = FTableHeader.HeaderSize - FixedPartSize();
+  const int n = FldCount();
+  const char* driver = LanguageDriverName(FHandle->CodePage());
+  const int driver_len = static_cast<int>(std::strlen(driver));
+  int cursor = 2 * n + ReservedStretch(n);
+  // The area must hold the pairs, the reserved stretch, the names, the field
+  // numbers and the driver name; a header sized by CalcHeaderSize does.
+  if (area < cursor + FieldNamesLength() + 2 * n + driver_len + 1) return RES_INVALIDDATABASEFILE;
+  std::vector<uint8_t> buf(static_cast<size_t>(area), 0);
+  for (int i = 0; i < n; ++i) {
+    TPdxField* f = PdxField(i);
+    platform::AnsiString name = f->FldNameAnsi();
+    std::memcpy(buf.data() + cursor, name.data(), name.size());
+    FHandle->AnsiToNative(buf.data() + cursor, static_cast<int32_t>(name.size()));
+    buf[static_cast<size_t>(2 * i)] = f->PdxFldHeader().FldType;
+    buf[static_cast<size_t>(2 * i + 1)] = f->PdxFldHeader().FldSize;
+    cursor += static_cast<int>(name.size()) + 1;
+  }
+  for (int i = 0; i < n; ++i) buf[static_cast<size_t>(cursor + 2 * i)] = static_cast<uint8_t>(i + 1);
+  cursor += 2 * n;
+  std::memcpy(buf.data() + cursor, driver, static_cast<size_t>(driver_len));
+  if (FFileHandle->Write(buf.data(), area) != area) return RES_CANNOTWRITEFILE;
+  return RES_OK;
+}
+
+uint16_t TPdxHeader::FieldNamesLength() const {
+  uint16_t total = 0;
+  for (int i = 0; i < FldCount(); ++i)
+    total = static_cast<uint16_t>(total + PdxField(i)->FldNameAnsi().size() + 1);
+  return total;
+}
+
+uint16_t TPdxHeader::CalcRecordSize() const {
+  uint16_t total = 0;
+  for (int i = 0; i < FldCount(); ++i) total = static_cast<uint16_t>(total + PdxField(i)->FldSize());
+  return total;
+}
+
+uint16_t TPdxHeader::CalcHeaderSize(bool Rounded) const {
+  const int n = FldCount();
+  const char* driver = FHandle != nullptr ? LanguageDriverName(FHandle->CodePage()) : "";
+  uint16_t l = static_cast<uint16_t>(FixedPartSize() + 8 * n +
+                                     (VersionClass() == 5 ? kReservedBaseClass5 : kReservedBase) +
+                                     FieldNamesLength() + std::strlen(driver) + 1);
+  if (!Rounded || l % kHeaderRounding == 0) return l;
+  return static_cast<uint16_t>((l / kHeaderRounding + 1) * kHeaderRounding);
+}
+
+void TPdxHeader::AssignFieldOffsets() {
+  uint16_t offset = 0;
+  for (int i = 0; i < FldCount(); ++i) {
+    GetField(i)->SetOffset(offset);
+    offset = static_cast<uint16_t>(offset + GetField(i)->FldSize());
+  }
+}
+
+void TPdxHeader::PrepareNewHeader() {
+  PdxFileHeader& h = FTableHeader;
+  int vc = VersionClass();
+  h.NumFields = static_cast<uint8_t>(FldCount());
+  h.PrimaryKeyFields = static_cast<uint8_t>(IdxCount());
+  h.HeaderSize = CalcHeaderSize(true);
+  h.RecordSize = CalcRecordSize();
+  h.FileType = 2;
+  h.NumFields = static_cast<uint8_t>(FldCount());
+  h.HdrSize = CalcHeaderSize(false);
+  if (vc != 1 && vc != 2) h.Encryption1 = 0xFF00FF00u;
+  if (vc >= 1 && vc <= 5 && FHandle != nullptr) h.SortOrder = SortOrderByte(FHandle->CodePage());
+  h.Unknown_14 = 32;
+  FTableSubHeader.HiFieldID = static_cast<uint16_t>(FldCount() + 1);
+  FTableSubHeader.HiFieldID1 = static_cast<uint16_t>(FldCount() + 1);
+}
+
+bool TPdxHeader::IsSupportedFldType(platform::TFieldType FldType) const {
+  using namespace platform;
+  switch (FldType) {
+    case ftString:
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftBoolean:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+    case ftAutoInc:
+    case ftWideString:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace ds

@@ -1,0 +1,266 @@
+// TPdxHandle: appending, rewriting and deleting records, emptying a table.
+//
+// Records are only appended at the end of the chain. A deletion removes the
+// record physically: the records after it in its block move down, and a
+// block left empty (unless it is the first of the chain) goes to the
+// free-block list, from which a later append takes it again.
+//
+// The writes of each change are ordered so that a failure at any point
+// leaves a table that reads every record it held before: a record's bytes
+// are written before anything makes them part of the table, the header's
+// record count grows before the block that shows the new record, and a block
+// leaves the chain before it joins the free-block list. The chain therefore
+// never shows more records than the header counts.
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/paradox/PdxHandle.h"
+
+namespace ds {
+
+// ---------------------------------------------------------------------------
+// Block headers
+
+bool TPdxHandle::ReadBlockHeader(int32_t n, PdxBlockHeader* Header) {
+  if (n < 1 || n > PdxHeader()->TableHeader().NumBlocksTotal) return false;
+  if (!SeekData(BlockOffset(n))) return false;
+  uint8_t raw[kPdxBlockHeaderSize];
+  if (FileHandle()->Read(raw, kPdxBlockHeaderSize) != kPdxBlockHeaderSize) return false;
+  Header->Decode(raw);
+  return true;
+}
+
+bool TPdxHandle::WriteBlockHeader(int32_t n, uint16_t Next, uint16_t Prev, int32_t Count) {
+  if (n == 0) return true;
+  if (n < 0 || n > PdxHeader()->TableHeader().NumBlocksTotal) return false;
+  PdxBlockHeader bh;
+  bh.NextBlock = Next;
+  bh.PrevBlock = Prev;
+  bh.AddDataSize = static_cast<int16_t>((Count - 1) * RecordSize());
+  uint8_t raw[kPdxBlockHeaderSize];
+  bh.Encode(raw);
+  if (!SeekData(BlockOffset(n))) return false;
+  return FileHandle()->Write(raw, kPdxBlockHeaderSize) == kPdxBlockHeaderSize;
+}
+
+bool TPdxHandle::WriteBlockWord(int32_t n, BlockWord Word, int32_t Value) {
+  if (n == 0) return true;
+  if (n < 0 || n > PdxHeader()->TableHeader().NumBlocksTotal) return false;
+  int32_t stored = Word == bwCount ? (Value - 1) * RecordSize() : Value;
+  uint8_t raw[2];
+  PutLE16(raw, static_cast<uint16_t>(stored));
+  if (!SeekData(BlockOffset(n) + Word)) return false;
+  return FileHandle()->Write(raw, 2) == 2;
+}
+
+bool TPdxHandle::AddBlock(int32_t Count, const void* pRecBuf) {
+  PdxFileHeader& h = PdxHeader()->TableHeader();
+  if (h.NumBlocksTotal == std::numeric_limits<uint16_t>::max()) return false;
+  const int32_t n = h.NumBlocksTotal + 1;
+  const int32_t size = h.BlockSize * 1024;
+  std::vector<uint8_t> block(static_cast<size_t>(size), 0);
+  PdxBlockHeader bh;
+  bh.NextBlock = 0;
+  bh.PrevBlock = h.BlockLast;
+  bh.AddDataSize = static_cast<int16_t>((Count - 1) * RecordSize());
+  bh.Encode(block.data());
+  if (pRecBuf != nullptr)
+    std::memcpy(block.data() + kPdxBlockHeaderSize, pRecBuf, static_cast<size_t>(RecordSize()));
+  int64_t offset = BlockOffset(n);
+  if (offset + size > std::numeric_limits<int32_t>::max()) return false;
+  if (!SeekData(offset)) return false;
+  if (FileHandle()->Write(block.data(), size) != size) return false;
+  ++h.NumBlocksTotal;
+  ++h.NumBlocksUsed;
+  ++h.MaxBlocks;
+  if (h.NumBlocksUsed == 1) h.BlockFirst = static_cast<uint16_t>(n);
+  h.BlockLast = static_cast<uint16_t>(n);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Appending
+
+DsResult TPdxHandle::AppendRecord(const void* pRecBuf, bool /*WriteHdr*/) {
+  if (FReadOnly) return RES_TABLEREADONLY;
+  PdxFileHeader& h = PdxHeader()->TableHeader();
+  // Until the header is written the file shows nothing of the new record;
+  // a failure before then leaves the counters in memory as they were.
+  const PdxFileHeader saved = h;
+  auto fail = [&](DsResult res) {
+    h = saved;
+    return res;
+  };
+  if (h.BlockFirst == 0 && h.BlockLast == 0 && !AddBlock(0, nullptr))
+    return fail(RES_CANNOTWRITEFILE);
+  if (!LoadBlock(h.BlockLast)) return fail(RES_CANNOTREADFILE);
+  const int32_t size = RecordSize();
+
+  if (FBufCount < FBufCapacity) {
+    // Room in the last block: the record goes after its last record, then
+    // the header counts it, then the block does.
+    int64_t place = BlockOffset(FCurrBlock) + kPdxBlockHeaderSize +
+                    static_cast<int64_t>(size) * FBufCount;
+    if (!SeekData(place)) return fail(RES_CANNOTSEEKFILE);
+    if (FileHandle()->Write(pRecBuf, size) != size) return fail(RES_CANNOTWRITEFILE);
+    ++h.NumRecords;
+    DsResult res = PdxHeader()->WriteFixedHeader();
+    if (res != RES_OK) return fail(res);
+    if (!WriteBlockWord(FCurrBlock, bwCount, FBufCount + 1)) return RES_CANNOTWRITEFILE;
+  } else if (h.FreeBlockFirst != 0) {
+    // The head of the free-block list becomes the last block, holding the
+    // record, before the header takes it off the list and the chain links it.
+    const int32_t n = h.FreeBlockFirst;
+    PdxBlockHeader free_header;
+    if (!ReadBlockHeader(n, &free_header)) return fail(RES_CANNOTREADFILE);
+    const int32_t m = free_header.NextBlock;
+    if (!WriteBlockHeader(n, 0, static_cast<uint16_t>(FCurrBlock), 1)) return fail(RES_CANNOTWRITEFILE);
+    if (!SeekData(BlockOffset(n) + kPdxBlockHeaderSize)) return fail(RES_CANNOTSEEKFILE);
+    if (FileHandle()->Write(pRecBuf, size) != size) return fail(RES_CANNOTWRITEFILE);
+    ++h.NumBlocksUsed;
+    h.BlockLast = static_cast<uint16_t>(n);
+    h.FreeBlockFirst = static_cast<uint16_t>(m);
+    ++h.NumRecords;
+    DsResult res = PdxHeader()->WriteFixedHeader();
+    if (res != RES_OK) return fail(res);
+    if (!WriteBlockWord(m, bwPrev, 0)) return RES_CANNOTWRITEFILE;
+    if (!WriteBlockWord(FCurrBlock, bwNext, n)) return RES_CANNOTWRITEFILE;
+  } else {
+    // A new block at the end of the file, written with the record in it.
+    if (!AddBlock(1, pRecBuf)) return fail(RES_CANNOTWRITEFILE);
+    ++h.NumRecords;
+    DsResult res = PdxHeader()->WriteFixedHeader();
+    if (res != RES_OK) return fail(res);
+    if (!WriteBlockWord(FCurrBlock, bwNext, h.BlockLast)) return RES_CANNOTWRITEFILE;
+  }
+
+  if (!LoadBlock(h.BlockLast)) return RES_CANNOTREADFILE;
+  // The cache holds the last block: its records are the last of the table.
+  FBufFirst = h.NumRecords - FBufCount + 1;
+  return RES_OK;
+}
+
+DsResult TPdxHandle::AppendWithAutoInc(void* pRecBuf) {
+  PdxFileHeader& h = PdxHeader()->TableHeader();
+  for (int i = 0; i < PdxHeader()->FldCount(); ++i) {
+    TPdxField* field = PdxHeader()->PdxField(i);
+    if (field->FldType() != platform::ftAutoInc) continue;
+    int32_t v = h.AutoInc + 1;
+    field->SetData(&v, pRecBuf);
+    h.AutoInc = v;
+  }
+  DsResult res = AppendRecord(pRecBuf, false);
+  if (res == RES_OK && FUpdateLock == ulNoLock) PdxHeader()->WriteFixedHeader();
+  return res;
+}
+
+int32_t TPdxHandle::GetAutoIncValue(int /*FieldNo*/) const {
+  return PdxHeader()->TableHeader().AutoInc;
+}
+
+// ---------------------------------------------------------------------------
+// Rewriting and deleting the current record
+
+DsResult TPdxHandle::CacheCurrentRecord() {
+  if (FCurrentRec < 1 || FCurrentRec > RecCount()) return RES_NOCURRREC;
+  return WalkTo(FCurrentRec, +1) == RES_OK ? RES_OK : RES_RECORDNOTFOUND;
+}
+
+DsResult TPdxHandle::ModifyRecord(const void* pRecBuf) {
+  if (FReadOnly) return RES_TABLEREADONLY;
+  DsResult res = CacheCurrentRecord();
+  if (res != RES_OK) return res;
+  return TDsCustomHandle::ModifyRecord(pRecBuf);
+}
+
+DsResult TPdxHandle::DeleteRecord(bool WriteHdr) {
+  if (FReadOnly) return RES_TABLEREADONLY;
+  DsResult res = CacheCurrentRecord();
+  if (res != RES_OK) return res;
+  return TDsCustomHandle::DeleteRecord(WriteHdr);
+}
+
+DsResult TPdxHandle::UnDeleteRecord(bool /*WriteHdr*/) {
+  // Deleted records are gone from the file: there is nothing to restore.
+  if (FReadOnly) return RES_TABLEREADONLY;
+  return RES_OK;
+}
+
+DsResult TPdxHandle::WriteRecStatus(DsRecStatus Status) {
+  if (Status != rsDeleted) return RES_OK;
+  return RemoveCurrentRecord();
+}
+
+DsResult TPdxHandle::RemoveCurrentRecord() {
+  PdxFileHeader& h = PdxHeader()->TableHeader();
+  const int32_t size = RecordSize();
+  if (FBufCount >= 2 || FCurrBlock == h.BlockFirst) {
+    // The records after the current one move one place down (the file is
+    // positioned at the current record); then the block counts one less.
+    int32_t after = FBufFirst + FBufCount - 1 - FCurrentRec;
+    if (after > 0) {
+      const uint8_t* from =
+          FBuffer.data() + static_cast<size_t>(FCurrentRec + 1 - FBufFirst) * size;
+      int32_t bytes = after * size;
+      if (FileHandle()->Write(from, bytes) != bytes) return RES_CANNOTWRITEFILE;
+    }
+    if (!WriteBlockWord(FCurrBlock, bwCount, FBufCount - 1)) return RES_CANNOTWRITEFILE;
+    return RES_OK;
+  }
+
+  // The only record of a block that is not the first: the block leaves the
+  // chain, then becomes the head of the free-block list.
+  if (!WriteBlockWord(FPrevBlock, bwNext, FNextBlock)) return RES_CANNOTWRITEFILE;
+  if (!WriteBlockWord(FNextBlock, bwPrev, FPrevBlock)) return RES_CANNOTWRITEFILE;
+  const int32_t f = h.FreeBlockFirst;
+  if (!WriteBlockHeader(FCurrBlock, static_cast<uint16_t>(f), 0, 0)) return RES_CANNOTWRITEFILE;
+  if (h.BlockLast == FCurrBlock) h.BlockLast = static_cast<uint16_t>(FPrevBlock);
+  --h.NumBlocksUsed;
+  h.FreeBlockFirst = static_cast<uint16_t>(FCurrBlock);
+  DsResult res = PdxHeader()->WriteFixedHeader();
+  if (res != RES_OK) return res;
+  if (!WriteBlockWord(f, bwPrev, FCurrBlock)) return RES_CANNOTWRITEFILE;
+  return RES_OK;
+}
+
+DsResult TPdxHandle::MarkCachedDeleted(int32_t RecNo) {
+  if (!IsRecordCached(RecNo)) return RES_RECORDNOTFOUND;
+  const size_t size = static_cast<size_t>(RecordSize());
+  uint8_t* slot = FBuffer.data() + static_cast<size_t>(RecNo - FBufFirst) * size;
+  size_t after = static_cast<size_t>(FBufFirst + FBufCount - 1 - RecNo) * size;
+  std::memmove(slot, slot + size, after);
+  --FBufCount;
+  return RES_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Emptying
+
+DsResult TPdxHandle::ClearTable() {
+  if (!FExclusive) return RES_TABLEISBUSY;
+  if (FReadOnly) return RES_TABLEREADONLY;
+  // The header is written first, as that of a new table with no blocks:
+  // once it is stored the table is empty, whether or not the file is cut.
+  PdxFileHeader& h = PdxHeader()->TableHeader();
+  const PdxFileHeader saved = h;
+  h.NumRecords = 0;
+  h.NumBlocksUsed = 0;
+  h.NumBlocksTotal = 0;
+  h.BlockFirst = 0;
+  h.BlockLast = 0;
+  h.FreeBlockFirst = 0;
+  h.MaxBlocks = 0;
+  DsResult res = PdxHeader()->WriteFixedHeader();
+  if (res != RES_OK) {
+    h = saved;
+    return res;
+  }
+  SetToBeginData();
+  if (!SeekData(h.HeaderSize)) return RES_CANNOTSEEKFILE;
+  if (!FileHandle()->SetEndOfFile()) return RES_CANNOTWRITEFILE;
+  return RES_OK;
+}
+
+}  // namespace ds
