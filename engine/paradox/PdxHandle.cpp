@@ -220,6 +220,12 @@ DsResult TPdxHandle::SetToRecNo(int32_t Value) {
   int dir = FBufFirst + FBufCount <= Value ? +1 : -1;
   int32_t before = FCurrentRec;
   DsResult res = WalkTo(Value, dir);
+  if (res == RES_RECORDNOTFOUND && dir < 0) {
+    // Records are numbered from the first block on: a backward chain that
+    // breaks off does not hide a record the forward chain reaches.
+    ResetToBegin();
+    res = WalkTo(Value, +1);
+  }
   if (res != RES_OK) FCurrentRec = before;
   return res;
 }

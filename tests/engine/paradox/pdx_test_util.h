@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,13 @@
 #include "engine/paradox/DsPdxApi.h"
 #include "platform/env.h"
 #include "tests/test_util.h"
+
+namespace ds {
+// Result codes print as their names' messages in test failures.
+inline void PrintTo(DsResult r, std::ostream* os) {
+  *os << static_cast<int>(r) << " (" << (r == RES_OK ? "OK" : DsResultMessage(r)) << ")";
+}
+}  // namespace ds
 
 namespace pdxtest {
 
