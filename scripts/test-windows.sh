@@ -64,13 +64,15 @@ fi
 built=$(date +%s)
 
 # --- Tests under Wine --------------------------------------------------------
-export WINEPREFIX="$root/$build/wineprefix"
+export WINEPREFIX="$(cd "$build" && pwd)/wineprefix"
 mkdir -p "$WINEPREFIX"
 export WINEARCH=win64
 export WINEDEBUG=-all
 # No Mono or Gecko installer dialogs while the prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export DS_TEST_TIMEOUT=$test_timeout DS_BUILD=$build DS_NATIVE=$native
+export DS_TEST_TIMEOUT=$test_timeout
+DS_BUILD=$(cd "$build" && pwd) DS_NATIVE=$(cd "$native" && pwd)
+export DS_BUILD DS_NATIVE
 export DS_HAVE_PDXTOOL=$have_pdxtool
 export DS_CORPUS=${DS_CORPUS_DIR:-$(cd "$root/.." && pwd)/shared/corpus}
 
@@ -84,6 +86,27 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
   timeout 60 wineserver -p >/dev/null 2>&1 </dev/null
   timeout "$DS_TEST_TIMEOUT" wine wineboot --init >/dev/null 2>&1 </dev/null
 
+  # The message-box watcher: Return (the OK button) is pressed on every
+  # window whose title begins with "dstest ", once it has the focus, until it
+  # is gone (a box takes no keys during its first moments); the title is
+  # logged before each press.
+  box_log="$DS_BUILD/message_boxes.log"
+  : >"$box_log"
+  (
+    while :; do
+      for w in $(xdotool search --onlyvisible --name "^dstest " 2>/dev/null); do
+        xdotool windowfocus --sync "$w" >/dev/null 2>&1 || continue
+        [ "$(xdotool getwindowfocus 2>/dev/null)" = "$w" ] || continue
+        xdotool getwindowname "$w" >>"$box_log" 2>/dev/null || continue
+        xdotool key Return >/dev/null 2>&1 || true
+      done
+      sleep 0.3
+    done
+  ) >/dev/null 2>&1 </dev/null &
+  watcher=$!
+  trap "kill $watcher 2>/dev/null || true; stop_wine" EXIT
+  export DS_MESSAGE_BOX_LOG="Z:$(printf "%s" "$box_log" | tr / "\\\\")"
+
   ctest --test-dir "$DS_BUILD" --output-on-failure --timeout "$DS_TEST_TIMEOUT"
 
   # pdxtool: the dump of every corpus table, Windows against native.
@@ -91,7 +114,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
     native_tool="$DS_NATIVE/tools/pdxtool/pdxtool"
     win_tool="$DS_BUILD/tools/pdxtool/pdxtool.exe"
     out=$(mktemp -d)
-    trap "stop_wine; rm -rf \"$out\"" EXIT
+    trap "kill $watcher 2>/dev/null || true; stop_wine; rm -rf \"$out\"" EXIT
     passed=0 failed=0
     while IFS= read -r -d "" table; do
       rel=${table#"$DS_CORPUS"/}
