@@ -1,0 +1,421 @@
+// pdxtool's commands, run in process on the shared corpus and on tables the
+// tests create, and the program itself run as a separate process.
+
+#include "tools/pdxtool/commands.h"
+
+#include <cstdlib>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/DsConsts.h"
+#include "tests/test_util.h"
+#include "tools/pdxtool/record_io.h"
+#include "tools/pdxtool/table.h"
+
+namespace pdxtool {
+namespace {
+
+struct Result {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+Result Tool(const std::vector<std::string>& args, const std::string& input = "") {
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  Result r;
+  r.status = RunPdxTool(args, in, out, err);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+std::string Corpus(const std::string& rel) { return dstest::CorpusPath(rel); }
+
+// The values of one TSV dump, unescaped, header line first.
+std::vector<std::vector<std::optional<std::string>>> ParseTsv(const std::string& text) {
+  std::istringstream in(text);
+  auto reader = NewRecordReader(TextFormat::kTsv, &in);
+  std::vector<std::vector<std::optional<std::string>>> rows;
+  std::vector<std::optional<std::string>> values;
+  std::string error;
+  while (reader->Next(&values, &error)) rows.push_back(values);
+  EXPECT_TRUE(error.empty()) << error;
+  return rows;
+}
+
+TEST(PdxToolCorpusTest, DumpsKnownValues) {
+  struct Case {
+    const char* table;
+    const char* tsv;
+  } cases[] = {
+      {"fields/date7.db",
+       "DATE\tTIME\n2018-01-01\t10:00:00.000\n2018-02-01\t10:30:00.000\n2018-01-02\t09:25:25.000\n"
+       "\\N\t10:00:00.000\n2018-01-01\t\\N\n"},
+      {"fields/date35.db", "DATE\n2018-01-01\n2018-02-01\n2018-01-02\n"},
+      {"fields/long.db", "Id\tLONG\n1\t1\n2\t2\n3\t\\N\n"},
+      {"fields/logical.db", "BOOL\ntrue\nfalse\ntrue\ntrue\n"},
+      {"fields/time.db", "Time\n01:00:01.000\n\\N\n03:00:03.000\n"},
+      {"fields/timestamp.db", "Timestamp\n\\N\n2020-02-01 01:00:01.000\n"},
+      {"db/DECIMAL.DB", "DECIMAL\n-200\n-20\n-1\n1\n20\n200\n200.36\n1.37\n-1.387\n"},
+      // Field C has 32 places; its stored digits turn invalid after the
+      // twentieth place, and the dump stops the digits there.
+      {"fields/bcd.db",
+       "A\tB\tC\n1.23\t1\t0.12299999999999999800000000000000\n"
+       "-1.23\t-1\t-0.12299999999999999800000000000000\n"
+       "0.00\t\\N\t0.99990000000000001180000000000000\n"},
+  };
+  for (const Case& c : cases) {
+    Result r = Tool({"dump", Corpus(c.table)});
+    EXPECT_EQ(r.status, 0) << c.table << ": " << r.err;
+    EXPECT_EQ(r.out, c.tsv) << c.table;
+  }
+  Result r = Tool({"dump", Corpus("mtdemo/EMPLOYEE.DB")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto rows = ParseTsv(r.out);
+  ASSERT_EQ(rows.size(), 22u);
+  EXPECT_EQ(rows[0], (std::vector<std::optional<std::string>>{"Store #", "Employee #", "Employee Name"}));
+  EXPECT_EQ(rows[1], (std::vector<std::optional<std::string>>{"A", "1", "Cynthia Elkins"}));
+  EXPECT_EQ(rows[21], (std::vector<std::optional<std::string>>{"D", "3", "Sue Bilmes"}));
+}
+
+TEST(PdxToolCorpusTest, MemoAndBlobValues) {
+  // Memo text through the memo file and inline; BLOB values as stored.
+  Result memo = Tool({"dump", Corpus("fields/memo.db")});
+  ASSERT_EQ(memo.status, 0) << memo.err;
+  auto rows = ParseTsv(memo.out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1][1]->size(), 555u);
+  EXPECT_EQ(rows[1][1]->substr(0, 22), "0123456789001234567890");
+  EXPECT_EQ(rows[2][1], "01234567890\n");
+
+  struct Case {
+    const char* table;
+    std::vector<size_t> lengths;  // bytes of each value
+    const char* prefix;           // hex of the first record's first bytes
+  } cases[] = {
+      {"fields/graphic240.db", {20086}, "010000016e4e0000424d"},
+      {"fields/ole.db", {365928}, "0100000260950500"},
+      {"fields/fmemo.db", {169, 726}, "0700000004000000"},
+  };
+  for (const Case& c : cases) {
+    Result r = Tool({"dump", Corpus(c.table)});
+    ASSERT_EQ(r.status, 0) << c.table << ": " << r.err;
+    rows = ParseTsv(r.out);
+    ASSERT_EQ(rows.size(), c.lengths.size() + 1) << c.table;
+    for (size_t i = 0; i < c.lengths.size(); ++i)
+      EXPECT_EQ(rows[i + 1][1]->size(), 2 * c.lengths[i]) << c.table;
+    EXPECT_EQ(rows[1][1]->substr(0, std::string(c.prefix).size()), c.prefix) << c.table;
+  }
+  // The formatted memo holds bytes above 0x7F; read in its DOS code page
+  // (850, from the header) it still shows them as stored.
+  EXPECT_EQ(Tool({"dump", Corpus("fields/fmemo.db")}).out,
+            Tool({"dump", Corpus("fields/fmemo.db"), "--codepage", "ascii_ANSI"}).out);
+
+  Result json = Tool({"dump", Corpus("fields/graphic240.db"), "--format", "json"});
+  EXPECT_EQ(json.out.substr(0, 36), "[\n  {\"Id\": 1, \"Graph\": \"AQAAAW5OAABC");
+}
+
+TEST(PdxToolCorpusTest, InfoShowsHeaderAndFields) {
+  Result r = Tool({"info", Corpus("fields/memo.db")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "File: " + Corpus("fields/memo.db") +
+                "\n"
+                "Version class: 4\n"
+                "FileVersionID: 11\n"
+                "Record size: 254\n"
+                "Header size: 2048\n"
+                "Block size: 2048\n"
+                "Record count: 2\n"
+                "Blocks used: 1\n"
+                "Blocks total: 1\n"
+                "First block: 1\n"
+                "Last block: 1\n"
+                "First free block: 0\n"
+                "Max blocks: 1\n"
+                "Auto-increment counter: 2\n"
+                "DOS code page: 850\n"
+                "Code page: dBASE_DEU_cp850\n"
+                "Fields: 2\n"
+                "  #  Name  Code  Type          Size\n"
+                "  1  Id    22 +  ftAutoInc        4\n"
+                "  2  MEMO  12 M  ftMemo         250\n");
+  Result bcd = Tool({"info", Corpus("fields/bcd.db"), "--codepage", "Pdox_ANSI_Cyrillic"});
+  EXPECT_NE(bcd.out.find("Code page: Pdox_ANSI_Cyrillic\n"), std::string::npos);
+  EXPECT_NE(bcd.out.find("  3  C     23 #  ftBCD           17  (32 decimal places)\n"),
+            std::string::npos)
+      << bcd.out;
+}
+
+TEST(PdxToolCorpusTest, CodePageChoice) {
+  EXPECT_EQ(ChooseCodePage(std::nullopt, 850), ds::dBASE_DEU_cp850);
+  EXPECT_EQ(ChooseCodePage(std::nullopt, 437), ds::dBASE_DEU_cp437);
+  EXPECT_EQ(ChooseCodePage(std::nullopt, 866), ds::dBASE_RUS_cp866);
+  EXPECT_EQ(ChooseCodePage(std::nullopt, 0), ds::ascii_ANSI);
+  EXPECT_EQ(ChooseCodePage(std::nullopt, 1252), ds::ascii_ANSI);
+  EXPECT_EQ(ChooseCodePage(ds::Paradox_Cyrr_866, 850), ds::Paradox_Cyrr_866);
+}
+
+TEST(PdxToolCorpusTest, FailuresGoToTheErrorStream) {
+  Result missing = Tool({"dump", Corpus("fields/no-such-table.db")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "Cannot open file\n");
+
+  Result crypted = Tool({"dump", Corpus("encrypt/encrypted.db")});
+  EXPECT_EQ(crypted.status, 1);
+  EXPECT_EQ(crypted.out, "");
+  EXPECT_EQ(crypted.err, ds::DsResultMessage(ds::RES_TABLECRYPTED) + "\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } usage[] = {
+      {{}, "no command"},
+      {{"frobnicate", "x.db"}, "unknown command"},
+      {{"dump"}, "needs a FILE"},
+      {{"dump", "x.db", "--format", "xml"}, "unknown format"},
+      {{"load", "x.db", "--format", "json"}, "unknown format"},
+      {{"dump", "x.db", "--codepage", "cp1251"}, "unknown code page"},
+      {{"dump", "x.db", "--level", "7"}, "unknown option --level"},
+      {{"dump", "x.db", "--format"}, "needs a value"},
+      {{"dump", "x.db", "y.db"}, "unexpected argument"},
+  };
+  for (const auto& c : usage) {
+    Result r = Tool(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Tool({"--help"}).status, 0);
+}
+
+class PdxToolTableTest : public dstest::TempDirTest {
+ protected:
+  // Creates a table and checks that creation succeeded.
+  void Create(const std::string& name, std::vector<std::string> fields,
+              std::vector<std::string> options = {}) {
+    std::vector<std::string> args = {"create", Path(name)};
+    for (const std::string& f : fields) {
+      args.push_back("--field");
+      args.push_back(f);
+    }
+    args.insert(args.end(), options.begin(), options.end());
+    Result r = Tool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+};
+
+const std::vector<std::string> kAllTypes = {
+    "Name:A:20", "Num:N", "Money:$", "Day:D", "Short:S", "Long:I", "Dec:#:2",
+    "Flag:L",    "At:T",  "When:@",  "Auto:+", "Raw:Y:4"};
+
+TEST_F(PdxToolTableTest, LoadThenDumpGivesTheSameText) {
+  Create("all.db", kAllTypes);
+  const std::string tsv =
+      "Name\tNum\tMoney\tDay\tShort\tLong\tDec\tFlag\tAt\tWhen\tAuto\tRaw\n"
+      "Привет, мир\t0.1\t-12.5\t2018-01-02\t-32767\t2147483647\t-1.23\ttrue\t09:25:25.000\t"
+      "2020-02-01 01:00:01.000\t1\t0001feff\n"
+      "\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t2\t\\N\n"
+      "tab\\there\\\\\\x01\t0\t1e+300\t0001-01-01\t0\t-2147483647\t0.00\tfalse\t00:00:00.000\t"
+      "0000-12-31 00:00:00.000\t3\tff000000\n";
+  Result load = Tool({"load", Path("all.db")}, tsv);
+  ASSERT_EQ(load.status, 0) << load.err;
+  EXPECT_EQ(load.out, "3 records appended\n");
+  EXPECT_EQ(Tool({"dump", Path("all.db")}).out, tsv);
+
+  // The same records through CSV, into a second table.
+  Create("csv.db", kAllTypes);
+  std::string csv = Tool({"dump", Path("all.db"), "--format", "csv"}).out;
+  Result load_csv = Tool({"load", Path("csv.db"), "--format", "csv"}, csv);
+  ASSERT_EQ(load_csv.status, 0) << load_csv.err;
+  EXPECT_EQ(Tool({"dump", Path("csv.db")}).out, tsv);
+
+  Result json = Tool({"dump", Path("all.db"), "--format", "json"});
+  EXPECT_NE(json.out.find("{\"Name\": \"Привет, мир\", \"Num\": 0.1, \"Money\": -12.5, \"Day\": "
+                          "\"2018-01-02\", \"Short\": -32767, \"Long\": 2147483647, \"Dec\": -1.23, "
+                          "\"Flag\": true, \"At\": \"09:25:25.000\", \"When\": \"2020-02-01 "
+                          "01:00:01.000\", \"Auto\": 1, \"Raw\": \"AAH+/w==\"}"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("{\"Name\": null, \"Num\": null"), std::string::npos);
+}
+
+TEST_F(PdxToolTableTest, LoadTakesAnySubsetOfFieldsInAnyOrder) {
+  Create("t.db", {"A:A:5", "B:I", "C:L"});
+  Result r = Tool({"load", Path("t.db")}, "c\tA\ntrue\txy\n\\N\t\\N\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Tool({"dump", Path("t.db")}).out, "A\tB\tC\nxy\t\\N\ttrue\n\\N\t\\N\t\\N\n");
+}
+
+TEST_F(PdxToolTableTest, BadLineStopsTheLoadAndKeepsWhatCameBefore) {
+  Create("t.db", {"Name:A:5", "Flag:L"});
+  Result r = Tool({"load", Path("t.db")}, "Name\tFlag\none\ttrue\ntwo\tfalse\nthree\tyes\nfour\ttrue\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "2 records appended\n");
+  EXPECT_EQ(r.err, "pdxtool: line 4: field Flag: not true or false\n");
+  EXPECT_EQ(Tool({"dump", Path("t.db")}).out, "Name\tFlag\none\ttrue\ntwo\tfalse\n");
+  // The header was written at the end of the update: its count is right.
+  EXPECT_NE(Tool({"info", Path("t.db")}).out.find("Record count: 2\n"), std::string::npos);
+
+  struct Case {
+    const char* input;
+    const char* message;
+  } cases[] = {
+      {"", "line 1: no line of field names"},
+      {"Name\tOther\n", "line 1: the table has no field Other"},
+      {"Name\tname\n", "line 1: field name named twice"},
+      {"Name\tFlag\nx\n", "line 2: expected 2 values, found 1"},
+      {"Name\tFlag\ntoolong\ttrue\n", "line 2: field Name: text of 7 bytes is longer"},
+      {"Name\tFlag\nx\\q\ttrue\n", "line 2: bad escape in value 1"},
+  };
+  for (const Case& c : cases) {
+    Result bad = Tool({"load", Path("t.db")}, c.input);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find(c.message), std::string::npos) << c.input << ": " << bad.err;
+  }
+  EXPECT_NE(Tool({"info", Path("t.db")}).out.find("Record count: 2\n"), std::string::npos);
+}
+
+TEST_F(PdxToolTableTest, LoadsManyBlocks) {
+  Create("big.db", {"Id:I", "Name:A:100"}, {"--block-size", "1024", "--level", "4"});
+  std::string tsv = "Id\tName\n";
+  for (int i = 1; i <= 2000; ++i) tsv += std::to_string(i) + "\tRecord number " + std::to_string(i) + "\n";
+  Result r = Tool({"load", Path("big.db")}, tsv);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Tool({"dump", Path("big.db")}).out, tsv);
+  // 104-byte records, 9 to a 1024-byte block: 223 blocks.
+  Result info = Tool({"info", Path("big.db")});
+  EXPECT_NE(info.out.find("FileVersionID: 9\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("Block size: 1024\n"), std::string::npos);
+  EXPECT_NE(info.out.find("Blocks used: 223\n"), std::string::npos) << info.out;
+}
+
+TEST_F(PdxToolTableTest, CreateRefusesWhatItCannotMake) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--field", "Notes:M:40"}, "cannot be created"},
+      {{"--field", "Pic:G:10"}, "cannot be created"},
+      {{"--field", "X:Q"}, "unknown type 'Q'"},
+      {{"--field", "Name:A"}, "needs a size"},
+      {{"--field", "Name:A:256"}, "is not from 1 to 255"},
+      {{"--field", "Id:I:4"}, "takes no size"},
+      {{"--field", "Dec:#:33"}, "is not from 0 to 32"},
+      {{"--field", "nocolon"}, "is not NAME:TYPE"},
+      {{"--field", "A:I", "--field", "a:S"}, "given twice"},
+      {{"--field", "A:+", "--field", "B:+"}, "at most one auto-increment"},
+      {{"--field", "A:I", "--level", "6"}, "is not 3, 4, 5 or 7"},
+      {{"--field", "A:I", "--block-size", "3000"}, "multiple of 1024"},
+      {{"--field", "A:I", "--codepage", "nope"}, "unknown code page"},
+      {{}, "at least one --field"},
+      {{"--field", "A:A:255", "--field", "B:A:255", "--field", "C:A:255", "--field", "D:A:255",
+        "--block-size", "1024"},
+       "do not fit in blocks of 1024"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"create", Path("t.db")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = Tool(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(dstest::ReadFileBytes(Path("t.db")), "") << "left a table behind: " << c.message;
+  }
+  Create("t.db", {"A:I"});
+  Result again = Tool({"create", Path("t.db"), "--field", "A:I"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("already exists"), std::string::npos);
+}
+
+TEST_F(PdxToolTableTest, CreateHonoursLevelBlockSizeAndCodePage) {
+  Create("m.db", {"Name:A:40", "Path:A:127", "Type:A:1", "Active:L", "Description:A:255"},
+         {"--codepage", "Pdox_ANSI_Cyrillic"});
+  std::string info = Tool({"info", Path("m.db")}).out;
+  EXPECT_NE(info.find("FileVersionID: 12\nRecord size: 424\nHeader size: 2048\nBlock size: 2048\n"),
+            std::string::npos)
+      << info;
+  for (auto [level, version] : {std::pair{"3", "4"}, {"4", "9"}, {"5", "10"}, {"7", "12"}}) {
+    std::string name = std::string("l") + level + ".db";
+    Create(name, {"A:I"}, {"--level", level, "--block-size", "4096"});
+    info = Tool({"info", Path(name)}).out;
+    EXPECT_NE(info.find(std::string("FileVersionID: ") + version + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Block size: 4096\n"), std::string::npos);
+  }
+  // Text in a DOS code page: stored in it, shown in UTF-8 when read in it.
+  Create("dos.db", {"Word:A:10"}, {"--codepage", "Paradox_Cyrr_866"});
+  ASSERT_EQ(Tool({"load", Path("dos.db"), "--codepage", "Paradox_Cyrr_866"}, "Word\nПривет\n").status, 0);
+  EXPECT_EQ(Tool({"dump", Path("dos.db"), "--codepage", "Paradox_Cyrr_866"}).out, "Word\nПривет\n");
+  EXPECT_NE(dstest::ReadFileBytes(Path("dos.db")).find("\x8f\xe0\xa8\xa2\xa5\xe2"), std::string::npos);
+  // A character the table's code page lacks is refused, not replaced.
+  Create("us.db", {"Word:A:10"}, {"--codepage", "dBASE_ENU_cp437"});
+  Result r = Tool({"load", Path("us.db"), "--codepage", "dBASE_ENU_cp437"}, "Word\nДом\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("table's code page lacks"), std::string::npos) << r.err;
+}
+
+// pdxtool dump T | pdxtool load U, with U created with T's fields, gives a
+// table whose dump equals T's: the corpus tables whose types can be created.
+TEST_F(PdxToolTableTest, DumpAndLoadRoundTripCorpusTables) {
+  for (const char* rel : {"fields/date7.db", "fields/date35.db", "fields/long.db", "fields/logical.db",
+                          "fields/time.db", "fields/timestamp.db", "fields/bytes.db", "fields/bcd.db",
+                          "db/DECIMAL.DB", "mtdemo/EMPLOYEE.DB"}) {
+    SCOPED_TRACE(rel);
+    std::unique_ptr<Table> t;
+    std::string error;
+    ASSERT_TRUE(Table::Open(Corpus(rel), false, std::nullopt, &t, &error)) << error;
+    std::vector<std::string> fields;
+    for (const FieldDesc& f : t->fields()) {
+      std::string spec = f.name + ":" + PdxTypeLetter(f.pdx_type);
+      if (f.type == platform::ftString || f.type == platform::ftBytes) spec += ":" + std::to_string(f.size);
+      if (f.type == platform::ftBCD) spec += ":" + std::to_string(f.dec);
+      fields.push_back(spec);
+    }
+    t.reset();
+    std::string copy = Path(std::string("copy-") + std::to_string(std::hash<std::string>()(rel)) + ".db");
+    std::vector<std::string> args = {"create", copy};
+    for (const std::string& f : fields) {
+      args.push_back("--field");
+      args.push_back(f);
+    }
+    Result created = Tool(args);
+    ASSERT_EQ(created.status, 0) << created.err;
+    std::string dump = Tool({"dump", Corpus(rel)}).out;
+    Result load = Tool({"load", copy}, dump);
+    ASSERT_EQ(load.status, 0) << load.err;
+    EXPECT_EQ(Tool({"dump", copy}).out, dump);
+  }
+}
+
+#if defined(PDXTOOL_PATH) && !defined(_WIN32)
+// The program itself: exit status, and the streams it writes.
+TEST_F(PdxToolTableTest, ProgramExitStatusAndPipes) {
+  const std::string tool = PDXTOOL_PATH;
+  auto run = [&](const std::string& command) {
+    int status = std::system(command.c_str());
+    return status == -1 ? -1 : (status >> 8) & 0xFF;
+  };
+  EXPECT_EQ(run(tool + " dump '" + Path("missing.db") + "' >'" + Path("out") + "' 2>'" +
+                Path("err") + "'"),
+            1);
+  EXPECT_EQ(dstest::ReadFileBytes(Path("out")), "");
+  EXPECT_EQ(dstest::ReadFileBytes(Path("err")), "Cannot open file\n");
+
+  const std::string source = Corpus("mtdemo/EMPLOYEE.DB");
+  ASSERT_EQ(run(tool + " create '" + Path("emp.db") +
+                "' --field 'Store #:A:2' --field 'Employee #:S' --field 'Employee Name:A:20' >/dev/null"),
+            0);
+  EXPECT_EQ(run(tool + " dump '" + source + "' | " + tool + " load '" + Path("emp.db") + "' >'" +
+                Path("out") + "'"),
+            0);
+  EXPECT_EQ(dstest::ReadFileBytes(Path("out")), "21 records appended\n");
+  EXPECT_EQ(run(tool + " dump '" + Path("emp.db") + "' >'" + Path("out") + "'"), 0);
+  EXPECT_EQ(dstest::ReadFileBytes(Path("out")), Tool({"dump", source}).out);
+}
+#endif
+
+}  // namespace
+}  // namespace pdxtool

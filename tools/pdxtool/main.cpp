@@ -1,0 +1,26 @@
+// pdxtool: inspects, dumps, creates and loads Paradox tables.
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+// Unavoidable here: the C runtime's switch between text and binary streams.
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "tools/pdxtool/commands.h"
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Records go out and come in byte for byte, the same on every system; in
+  // text mode the runtime would turn each "\n" into "\r\n".
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  std::ios::sync_with_stdio(false);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return pdxtool::RunPdxTool(args, std::cin, std::cout, std::cerr);
+}
