@@ -197,27 +197,40 @@ DsResult TPdxHandle::RemoveCurrentRecord() {
   PdxFileHeader& h = PdxHeader()->TableHeader();
   const int32_t size = RecordSize();
   if (FBufCount >= 2 || FCurrBlock == h.BlockFirst) {
-    // The records after the current one move one place down (the file is
-    // positioned at the current record); then the block counts one less.
-    int32_t after = FBufFirst + FBufCount - 1 - FCurrentRec;
-    if (after > 0) {
-      const uint8_t* from =
-          FBuffer.data() + static_cast<size_t>(FCurrentRec + 1 - FBufFirst) * size;
-      int32_t bytes = after * size;
-      if (FileHandle()->Write(from, bytes) != bytes) return RES_CANNOTWRITEFILE;
-    }
-    if (!WriteBlockWord(FCurrBlock, bwCount, FBufCount - 1)) return RES_CANNOTWRITEFILE;
+    // The block's new record count and its records without the current one,
+    // in one write from the count word on: the block is never seen half
+    // changed. The old bytes of its former last record stay behind.
+    const int32_t keep = FBufCount - 1;
+    std::vector<uint8_t> area(2 + static_cast<size_t>(keep > 0 ? keep : 0) * size);
+    PutLE16(area.data(), static_cast<uint16_t>((keep - 1) * size));
+    const size_t before = static_cast<size_t>(FCurrentRec - FBufFirst) * size;
+    const size_t after = static_cast<size_t>(FBufFirst + FBufCount - 1 - FCurrentRec) * size;
+    std::memcpy(area.data() + 2, FBuffer.data(), before);
+    std::memcpy(area.data() + 2 + before, FBuffer.data() + before + size, after);
+    if (!SeekData(BlockOffset(FCurrBlock) + bwCount)) return RES_CANNOTSEEKFILE;
+    const int32_t bytes = static_cast<int32_t>(area.size());
+    if (FileHandle()->Write(area.data(), bytes) != bytes) return RES_CANNOTWRITEFILE;
     return RES_OK;
   }
 
   // The only record of a block that is not the first: the block leaves the
-  // chain, then becomes the head of the free-block list.
+  // chain, then joins the free-block list. When it is the last block, the
+  // header names its predecessor as the last one before the link goes, so
+  // that appends never go to a block the chain no longer reaches.
+  const int32_t f = h.FreeBlockFirst;
+  const PdxFileHeader saved = h;
+  --h.NumBlocksUsed;
+  if (h.BlockLast == FCurrBlock) {
+    h.BlockLast = static_cast<uint16_t>(FPrevBlock);
+    DsResult res = PdxHeader()->WriteFixedHeader();
+    if (res != RES_OK) {
+      h = saved;
+      return res;
+    }
+  }
   if (!WriteBlockWord(FPrevBlock, bwNext, FNextBlock)) return RES_CANNOTWRITEFILE;
   if (!WriteBlockWord(FNextBlock, bwPrev, FPrevBlock)) return RES_CANNOTWRITEFILE;
-  const int32_t f = h.FreeBlockFirst;
   if (!WriteBlockHeader(FCurrBlock, static_cast<uint16_t>(f), 0, 0)) return RES_CANNOTWRITEFILE;
-  if (h.BlockLast == FCurrBlock) h.BlockLast = static_cast<uint16_t>(FPrevBlock);
-  --h.NumBlocksUsed;
   h.FreeBlockFirst = static_cast<uint16_t>(FCurrBlock);
   DsResult res = PdxHeader()->WriteFixedHeader();
   if (res != RES_OK) return res;
