@@ -6,11 +6,14 @@
 // free-block list, from which a later append takes it again.
 //
 // The writes of each change are ordered so that a failure at any point
-// leaves a table that reads every record it held before: a record's bytes
-// are written before anything makes them part of the table, the header's
-// record count grows before the block that shows the new record, and a block
-// leaves the chain before it joins the free-block list. The chain therefore
-// never shows more records than the header counts.
+// leaves a table that reads, from its first record on, either what it held
+// before or what it holds after the change, and that takes further appends:
+// a record's bytes are written before anything shows them; a block joining
+// the chain is linked before the header counts it (a new block lies beyond
+// NumBlocksTotal until then); room in the last block is counted by the
+// header before the block's own count shows the record; a deleted block
+// leaves the chain before it joins the free-block list, and the header
+// never names as last a block that the chain no longer reaches.
 
 #include <cstring>
 #include <limits>
@@ -111,7 +114,8 @@ DsResult TPdxHandle::AppendRecord(const void* pRecBuf, bool /*WriteHdr*/) {
     if (!WriteBlockWord(FCurrBlock, bwCount, FBufCount + 1)) return RES_CANNOTWRITEFILE;
   } else if (h.FreeBlockFirst != 0) {
     // The head of the free-block list becomes the last block, holding the
-    // record, before the header takes it off the list and the chain links it.
+    // record; the chain links it before the header counts it and takes it
+    // off the list.
     const int32_t n = h.FreeBlockFirst;
     PdxBlockHeader free_header;
     if (!ReadBlockHeader(n, &free_header)) return fail(RES_CANNOTREADFILE);
@@ -119,6 +123,7 @@ DsResult TPdxHandle::AppendRecord(const void* pRecBuf, bool /*WriteHdr*/) {
     if (!WriteBlockHeader(n, 0, static_cast<uint16_t>(FCurrBlock), 1)) return fail(RES_CANNOTWRITEFILE);
     if (!SeekData(BlockOffset(n) + kPdxBlockHeaderSize)) return fail(RES_CANNOTSEEKFILE);
     if (FileHandle()->Write(pRecBuf, size) != size) return fail(RES_CANNOTWRITEFILE);
+    if (!WriteBlockWord(FCurrBlock, bwNext, n)) return fail(RES_CANNOTWRITEFILE);
     ++h.NumBlocksUsed;
     h.BlockLast = static_cast<uint16_t>(n);
     h.FreeBlockFirst = static_cast<uint16_t>(m);
@@ -126,14 +131,16 @@ DsResult TPdxHandle::AppendRecord(const void* pRecBuf, bool /*WriteHdr*/) {
     DsResult res = PdxHeader()->WriteFixedHeader();
     if (res != RES_OK) return fail(res);
     if (!WriteBlockWord(m, bwPrev, 0)) return RES_CANNOTWRITEFILE;
-    if (!WriteBlockWord(FCurrBlock, bwNext, n)) return RES_CANNOTWRITEFILE;
   } else {
-    // A new block at the end of the file, written with the record in it.
+    // A new block at the end of the file, written with the record in it,
+    // then linked: the chain cannot reach it before the header counts it,
+    // its number lying beyond NumBlocksTotal until then.
+    const int32_t last = FCurrBlock;
     if (!AddBlock(1, pRecBuf)) return fail(RES_CANNOTWRITEFILE);
+    if (!WriteBlockWord(last, bwNext, h.BlockLast)) return fail(RES_CANNOTWRITEFILE);
     ++h.NumRecords;
     DsResult res = PdxHeader()->WriteFixedHeader();
     if (res != RES_OK) return fail(res);
-    if (!WriteBlockWord(FCurrBlock, bwNext, h.BlockLast)) return RES_CANNOTWRITEFILE;
   }
 
   if (!LoadBlock(h.BlockLast)) return RES_CANNOTREADFILE;
@@ -214,22 +221,28 @@ DsResult TPdxHandle::RemoveCurrentRecord() {
   }
 
   // The only record of a block that is not the first: the block leaves the
-  // chain, then joins the free-block list. When it is the last block, the
-  // header names its predecessor as the last one before the link goes, so
-  // that appends never go to a block the chain no longer reaches.
+  // chain, then joins the free-block list.
   const int32_t f = h.FreeBlockFirst;
-  const PdxFileHeader saved = h;
-  --h.NumBlocksUsed;
   if (h.BlockLast == FCurrBlock) {
+    // The last block is emptied first, then the header names its
+    // predecessor as the last block, and only then does the link go: an
+    // append never goes to a block the chain no longer reaches, nor leaves
+    // this one behind with its record.
+    if (!WriteBlockWord(FCurrBlock, bwCount, 0)) return RES_CANNOTWRITEFILE;
+    const PdxFileHeader saved = h;
+    --h.NumBlocksUsed;
     h.BlockLast = static_cast<uint16_t>(FPrevBlock);
     DsResult res = PdxHeader()->WriteFixedHeader();
     if (res != RES_OK) {
       h = saved;
       return res;
     }
+    if (!WriteBlockWord(FPrevBlock, bwNext, 0)) return RES_CANNOTWRITEFILE;
+  } else {
+    if (!WriteBlockWord(FPrevBlock, bwNext, FNextBlock)) return RES_CANNOTWRITEFILE;
+    if (!WriteBlockWord(FNextBlock, bwPrev, FPrevBlock)) return RES_CANNOTWRITEFILE;
+    --h.NumBlocksUsed;
   }
-  if (!WriteBlockWord(FPrevBlock, bwNext, FNextBlock)) return RES_CANNOTWRITEFILE;
-  if (!WriteBlockWord(FNextBlock, bwPrev, FPrevBlock)) return RES_CANNOTWRITEFILE;
   if (!WriteBlockHeader(FCurrBlock, static_cast<uint16_t>(f), 0, 0)) return RES_CANNOTWRITEFILE;
   h.FreeBlockFirst = static_cast<uint16_t>(FCurrBlock);
   DsResult res = PdxHeader()->WriteFixedHeader();

@@ -246,7 +246,12 @@ TEST_F(NavigationTest, CompanionFilesAreFoundWhateverTheirCase) {
   dstest::WriteFileBytes(Path("t.PX"), "index");
   auto h = Open();
   EXPECT_NE(h->KeyFileHandle(), nullptr);
+#ifdef _WIN32
+  // Windows ignores case in names: the name as asked for is that file.
+  EXPECT_EQ(PdxCompanionFile(&env_, Path("t.db"), ".px"), Path("t.px"));
+#else
   EXPECT_EQ(PdxCompanionFile(&env_, Path("t.db"), ".px"), Path("t.PX"));
+#endif
   EXPECT_EQ(PdxCompanionFile(&env_, Path("t.db"), ".mb"), Path("t.mb"));
   EXPECT_EQ(PdxCompanionFile(&env_, Path("t"), ".val"), Path("t.val"));
 }

@@ -1,0 +1,174 @@
+// Faults while writing: a file layer that fails the n-th write or seek, for
+// every n across an append, a rewrite, a deletion and an emptying. Each
+// failure is reported with a file code, and the table reopened afterwards
+// reads either its records from before the change or those after it, and
+// takes further appends.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/engine/paradox/pdx_test_util.h"
+
+namespace {
+
+using namespace ds;
+using pdxtest::FaultEnv;
+
+struct Scenario {
+  const char* name;
+  // Fills the pristine table (registry layout, 4 records to a block).
+  std::function<void(TPdxHandle*)> prepare;
+  // The change under test.
+  std::function<DsResult(TPdxHandle*)> change;
+  std::vector<int> before, after;  // Path numbers read forwards
+};
+
+void Append(TPdxHandle* h, int n) {
+  std::string rec = pdxtest::RegistryRecord(h, n);
+  ASSERT_EQ(PdxAppendRecord(h, rec.data()), RES_OK);
+}
+
+void AppendRange(TPdxHandle* h, int from, int to) {
+  for (int i = from; i <= to; ++i) Append(h, i);
+}
+
+void DeleteAt(TPdxHandle* h, int n) {
+  ASSERT_EQ(PdxSetToRecNo(h, n), RES_OK);
+  ASSERT_EQ(PdxDeleteRecord(h), RES_OK);
+}
+
+DsResult AppendChange(TPdxHandle* h) {
+  std::string rec = pdxtest::RegistryRecord(h, 100);
+  return PdxAppendRecord(h, rec.data());
+}
+
+DsResult DeleteChange(TPdxHandle* h, int n) {
+  DsResult res = PdxSetToRecNo(h, n);
+  return res != RES_OK ? res : PdxDeleteRecord(h);
+}
+
+std::vector<int> Range(int from, int to) {
+  std::vector<int> v;
+  for (int i = from; i <= to; ++i) v.push_back(i);
+  return v;
+}
+
+std::vector<int> Plus(std::vector<int> v, std::initializer_list<int> more) {
+  v.insert(v.end(), more);
+  return v;
+}
+
+const std::vector<Scenario>& Scenarios() {
+  static const std::vector<Scenario> scenarios = {
+      {"append to a new table", [](TPdxHandle*) {}, AppendChange, {}, {100}},
+      {"append into the last block", [](TPdxHandle* h) { AppendRange(h, 1, 6); }, AppendChange,
+       Range(1, 6), Plus(Range(1, 6), {100})},
+      {"append adding a block", [](TPdxHandle* h) { AppendRange(h, 1, 8); }, AppendChange,
+       Range(1, 8), Plus(Range(1, 8), {100})},
+      {"append reusing a free block",
+       [](TPdxHandle* h) {
+         AppendRange(h, 1, 9);
+         for (int i = 0; i < 4; ++i) DeleteAt(h, 5);  // block 2 freed
+         AppendRange(h, 10, 12);                      // block 3 full
+       },
+       AppendChange, {1, 2, 3, 4, 9, 10, 11, 12}, {1, 2, 3, 4, 9, 10, 11, 12, 100}},
+      {"rewrite",
+       [](TPdxHandle* h) { AppendRange(h, 1, 6); },
+       [](TPdxHandle* h) {
+         DsResult res = PdxSetToRecNo(h, 5);
+         if (res != RES_OK) return res;
+         std::string rec = pdxtest::RegistryRecord(h, 100);
+         return PdxModifyRecord(h, rec.data());
+       },
+       Range(1, 6), {1, 2, 3, 4, 100, 6}},
+      {"delete inside a block", [](TPdxHandle* h) { AppendRange(h, 1, 8); },
+       [](TPdxHandle* h) { return DeleteChange(h, 2); }, Range(1, 8), {1, 3, 4, 5, 6, 7, 8}},
+      {"delete freeing a middle block",
+       [](TPdxHandle* h) {
+         AppendRange(h, 1, 9);
+         for (int i = 0; i < 3; ++i) DeleteAt(h, 5);  // block 2 keeps p8
+       },
+       [](TPdxHandle* h) { return DeleteChange(h, 5); }, {1, 2, 3, 4, 8, 9}, {1, 2, 3, 4, 9}},
+      {"delete freeing the last block", [](TPdxHandle* h) { AppendRange(h, 1, 9); },
+       [](TPdxHandle* h) { return DeleteChange(h, 9); }, Range(1, 9), Range(1, 8)},
+      {"emptying", [](TPdxHandle* h) { AppendRange(h, 1, 9); }, PdxEmptyTable, Range(1, 9), {}},
+  };
+  return scenarios;
+}
+
+class FaultTest : public dstest::TempDirTest {
+ protected:
+  std::vector<int> Paths(TPdxHandle* h) {
+    std::vector<int> out;
+    for (const auto& rec : pdxtest::ReadAll(h))
+      out.push_back(std::stoi(pdxtest::PathOf(h, rec).substr(1)));
+    return out;
+  }
+
+  // Runs the change with the n-th call of the kind failing, for every n
+  // until the change runs without reaching a failure.
+  void RunAll(const Scenario& s, FaultEnv::Op op) {
+    const std::string pristine = Path("pristine.db");
+    ASSERT_EQ(pdxtest::CreateRegistryTable(pristine, 7, 2048), RES_OK);
+    {
+      auto h = pdxtest::OpenTable(pristine);
+      s.prepare(h.get());
+      EXPECT_EQ(Paths(h.get()), s.before);
+    }
+    const std::string bytes = dstest::ReadFileBytes(pristine);
+    const std::string work = Path("work.db");
+    for (int n = 1; n < 500; ++n) {
+      SCOPED_TRACE("failing call " + std::to_string(n));
+      dstest::WriteFileBytes(work, bytes);
+      FaultEnv env;
+      DsResult res;
+      {
+        auto h = pdxtest::OpenTable(work, &env);
+        ASSERT_NE(h, nullptr);
+        env.FailAt(op, n);
+        res = s.change(h.get());
+      }
+      auto h = pdxtest::OpenTable(work);
+      ASSERT_NE(h, nullptr);
+      std::vector<int> now = Paths(h.get());
+      if (!env.Failed()) {
+        EXPECT_EQ(res, RES_OK);
+        EXPECT_EQ(now, s.after);
+        EXPECT_GT(n, 1);
+        return;
+      }
+      EXPECT_TRUE(now == s.before || now == s.after)
+          << "read " << ::testing::PrintToString(now);
+      if (res == RES_OK) {
+        EXPECT_EQ(now, s.after);  // only a write whose failure does not matter
+      } else {
+        EXPECT_TRUE(res == RES_CANNOTWRITEFILE || res == RES_CANNOTSEEKFILE ||
+                    res == RES_CANNOTREADFILE)
+            << DsResultMessage(res);
+      }
+      // The table takes further records, which read back after the others.
+      Append(h.get(), 999);
+      EXPECT_EQ(Paths(h.get()), Plus(now, {999}));
+    }
+    FAIL() << "the change never ran through";
+  }
+};
+
+TEST_F(FaultTest, FailedWrites) {
+  for (const Scenario& s : Scenarios()) {
+    SCOPED_TRACE(s.name);
+    RunAll(s, FaultEnv::Op::kWrite);
+  }
+}
+
+TEST_F(FaultTest, FailedSeeks) {
+  for (const Scenario& s : Scenarios()) {
+    SCOPED_TRACE(s.name);
+    RunAll(s, FaultEnv::Op::kSeek);
+  }
+}
+
+}  // namespace
