@@ -44,7 +44,8 @@ int RunChild(const std::string& path, FileShare share) {
   if (_wputenv_s(var.c_str(), platform::Utf8ToWide(job).c_str()) != 0) return kNotStarted;
   std::wstring exe = platform::Utf8ToWide(Env::Default()->ExecutablePath());
   std::wstring quoted = L"\"" + exe + L"\"";
-  const wchar_t* argv[] = {quoted.c_str(), L"--gtest_filter=EnvWinChild.OpenAsAsked", nullptr};
+  const wchar_t* argv[] = {quoted.c_str(), L"--gtest_filter=EnvWinChild.OpenAsAsked",
+                           L"--gtest_brief=1", nullptr};
   intptr_t code = _wspawnv(_P_WAIT, exe.c_str(), argv);
   _wputenv_s(var.c_str(), L"");
   return code < 0 ? kNotStarted : static_cast<int>(code);
