@@ -174,15 +174,8 @@ DsResult TDsCustomHandle::LocateRecord(const std::string& KeyFields,
       }
     }
   }
-  if (result != RES_OK) {
-    // Back where the handle stood, with its format's position state.
-    if (saved < 1)
-      SetToBeginData();
-    else if (saved > RecCount())
-      SetToEndData();
-    else
-      SetToRecNo(saved);
-  }
+  // Nothing found (or the scan failed): back on the record the handle was on.
+  if (result != RES_OK) FCurrentRec = saved;
   return result;
 }
 
