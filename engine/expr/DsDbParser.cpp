@@ -42,6 +42,8 @@ pDsValue TDsDbParser::Add_DsVariable(const std::string& VarName, const DsValue& 
 }
 
 bool TDsDbParser::Del_DsVariable(const std::string& VarName) {
+  // Tokens in use by a running evaluation may refer to the variable.
+  if (FEvaluating) return false;
   platform::AnsiString name = platform::Utf8ToAnsi(VarName);
   for (auto it = FVarList.begin(); it != FVarList.end(); ++it) {
     if (platform::AnsiSameText((*it)->Name, name)) {

@@ -79,7 +79,8 @@ class TDsDbParser {
   void SetOptions(platform::TFilterOptions Value) { FFilterOptions = Value; }
 
   // Builds the token list from the expression; never fails: problems become
-  // edUnknown tokens and show when evaluating.
+  // edUnknown tokens and show when evaluating. Does nothing while an
+  // evaluation of this parser runs.
   void Prepare();
 
   // The value of the expression for the owner's current record (preparing
@@ -94,8 +95,8 @@ class TDsDbParser {
   pDsValue Add_DsVariable(const std::string& VarName, const DsValue& VarValue);
 
   // Removes the first variable of that name (ignoring case); false when
-  // there is none. The parser becomes unprepared, so no token keeps
-  // referring to the removed variable.
+  // there is none, or while an evaluation of this parser runs. The parser
+  // becomes unprepared, so no token keeps referring to the removed variable.
   bool Del_DsVariable(const std::string& VarName);
 
   // Appends a function (the name cut to 64 characters). An existing name is

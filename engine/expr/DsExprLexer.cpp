@@ -112,6 +112,9 @@ void TDsDbParser::ResolveWord(platform::AnsiStringView Word, DsExprData* Token) 
 }
 
 void TDsDbParser::Prepare() {
+  // The token list is in use while an evaluation runs (a registered function
+  // calling back into its parser): it stays as it is.
+  if (FEvaluating) return;
   ClearTokens();
   const platform::AnsiString text = platform::Utf8ToAnsi(FExpression);
   const size_t n = text.size();
@@ -163,14 +166,15 @@ void TDsDbParser::Prepare() {
       case '*': kind = edMULTI; break;
       case '/': kind = edDIV; break;
       case '=': kind = edEqual; break;
-      case '<':
-        kind = edLeThen;
-        if (i + 1 < n && text[i + 1] == '=') kind = edLeEqThen, len = 2;
-        if (i + 1 < n && text[i + 1] == '>') kind = edNotEqual, len = 2;
+      case '<': {
+        const char next = i + 1 < n ? text[i + 1] : '\0';
+        kind = next == '=' ? edLeEqThen : next == '>' ? edNotEqual : edLeThen;
+        len = kind == edLeThen ? 1 : 2;
         break;
+      }
       case '>':
-        kind = edGrThen;
-        if (i + 1 < n && text[i + 1] == '=') kind = edGrEqThen, len = 2;
+        kind = i + 1 < n && text[i + 1] == '=' ? edGrEqThen : edGrThen;
+        len = kind == edGrThen ? 1 : 2;
         break;
       case '!':
         // "!=" is "<>"; a lone "!" leaves an edUnknown token, which makes

@@ -166,6 +166,19 @@ TEST_F(GrammarTest, RegisteredFunctions) {
   ASSERT_TRUE(parser_.RegisterFunction("SELF", 0, [](TDsDbParser* p, const DsExprData*) {
     return p->Evaluate();
   }));
+  // Nor may it prepare its parser or delete a variable under the running
+  // evaluation.
+  ASSERT_TRUE(parser_.RegisterFunction("MEDDLE", 0, [](TDsDbParser* p, const DsExprData*) {
+    p->SetExpression("1");
+    p->Prepare();
+    return ExprBool(p->Del_DsVariable("Limit"));
+  }));
+  DsValue limit;
+  parser_.Add_DsVariable("Limit", limit);
+  parser_.SetExpression("(MEDDLE() = FALSE) AND (Limit = 0)");
+  EXPECT_TRUE(dstest::HasValue(parser_.Evaluate(), edBool, "true"));
+  EXPECT_FALSE(parser_.Prepared());  // the new text waits for the next evaluation
+  EXPECT_TRUE(dstest::HasValue(parser_.Evaluate(), edInteger, "1"));
   EXPECT_FALSE(parser_.RegisterFunction("BAD", -1, [](TDsDbParser*, const DsExprData*) {
     return ExprInvalid();
   }));
