@@ -1,6 +1,7 @@
 // Tables written by real Paradox engines (versions 3.0 to 7), read with the
 // values the corpus README gives for them.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -327,6 +328,26 @@ TEST(Corpus, MemoTextAndPieces) {
   EXPECT_EQ(PdxFreeBlob(h.get(), records[1].data(), 2), RES_OK);
   EXPECT_EQ(PdxOpenBlob(h.get(), records[1].data(), 2, 0), RES_OK);
   EXPECT_EQ(pdxtest::BlobValue(h.get(), 2, records[1]), "01234567890\n");
+}
+
+TEST(Corpus, PiecesOfAValueWithABlockOfItsOwn) {
+  auto h = OpenCorpus("fields/graphic240.db");
+  auto records = ReadAll(h.get());
+  ASSERT_EQ(records.size(), 1u);
+  // The leader's address has the low byte 0xFF: a block of its own.
+  const size_t leader = h->PdxHeader()->GetField(1)->Offset() + 250 - 10;
+  EXPECT_EQ(static_cast<uint8_t>(records[0][leader]), 0xFF);
+  std::string whole = pdxtest::BlobValue(h.get(), 2, records[0]);
+  ASSERT_EQ(whole.size(), 20086u);
+  EXPECT_EQ(whole.substr(0, 4), std::string("\x01\x00\x00\x01", 4));
+  for (int32_t offset : {0, 100, 9000, 20000}) {
+    std::string piece(200, '\0');
+    int32_t read = 0;
+    ASSERT_EQ(PdxGetBlob(h.get(), records[0].data(), 2, offset, 200, piece.data(), read), RES_OK);
+    ASSERT_EQ(read, std::min<int32_t>(200, 20086 - offset));
+    EXPECT_EQ(piece.substr(0, static_cast<size_t>(read)),
+              whole.substr(static_cast<size_t>(offset), static_cast<size_t>(read)));
+  }
 }
 
 TEST(Corpus, EncryptedTableIsRefused) {

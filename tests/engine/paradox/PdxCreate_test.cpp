@@ -151,6 +151,28 @@ TEST_F(CreateTest, FieldSizesByType) {
   EXPECT_EQ(bytes.substr(120, 10), std::string("\x17\x20\x02\x04\x01\x00\x00\x02\x01\x2c", 10));
 }
 
+TEST_F(CreateTest, FieldNamesAreStoredInTheTablesCodePage) {
+  IOpenParams params{};
+  params.CreateFile = true;
+  params.TableLevel = 7;
+  params.BlockSize = 2048;
+  params.CodePage = Paradox_Cyrr_866;
+  auto c = TPdxHandle::CreateNew(Path("c.db"), &params);
+  c->AddField("Имя", platform::ftString, 20, false);
+  ASSERT_EQ(c->CreateTable(), RES_OK);
+  c.reset();
+  // Code page 866: И 0x88, м 0xAC, я 0xEF; the driver name "cyrr".
+  std::string bytes = dstest::ReadFileBytes(Path("c.db"));
+  EXPECT_EQ(bytes.substr(120 + 2 + 4 + 265, 4), std::string("\x88\xAC\xEF\0", 4));
+  EXPECT_NE(bytes.find(std::string("cyrr\0", 5)), std::string::npos);
+  IOpenParams open{};
+  open.CodePage = Paradox_Cyrr_866;
+  std::unique_ptr<TPdxHandle> h;
+  ASSERT_EQ(PdxOpenTable(Path("c.db"), true, false, &open, h), RES_OK);
+  EXPECT_EQ(h->PdxHeader()->GetField(0)->FldName(), "Имя");
+  EXPECT_EQ(h->PdxHeader()->FindField("ИМЯ"), h->PdxHeader()->GetField(0));
+}
+
 TEST_F(CreateTest, HandleWhoseFileCouldNotBeCreated) {
   IOpenParams params{};
   params.CreateFile = true;
