@@ -119,9 +119,12 @@ void TDsDbParser::Prepare() {
   const platform::AnsiString text = platform::Utf8ToAnsi(FExpression);
   const size_t n = text.size();
   // Whether a "-" at position i is a sign: first in the text, or directly
-  // after "<", "=" or ">".
+  // after "<", "=", ">", or "(" and "," where an argument or a bracketed
+  // operand starts (so that TRUNC(-2.7) and COPY(s,-1,2) read as written).
   auto is_sign = [&](size_t i) {
-    return i == 0 || text[i - 1] == '<' || text[i - 1] == '=' || text[i - 1] == '>';
+    if (i == 0) return true;
+    const char before = text[i - 1];
+    return before == '<' || before == '=' || before == '>' || before == '(' || before == ',';
   };
 
   size_t i = 0;

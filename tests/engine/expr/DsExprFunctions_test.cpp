@@ -26,16 +26,17 @@ class FunctionTest : public ::testing::Test {
 
 TEST_F(FunctionTest, Rounding) {
   dstest::CheckCases(parser_, {
-      // A "-" after "(" is an operator, not a sign: negative arguments are
-      // written as differences.
-      {"TRUNC(-2.7)", edUnknown},
+      // A "-" directly after "(" is a sign, so negative arguments read as
+      // written; after a blank it is still the operator.
+      {"TRUNC(-2.7)", edFloat, "-2"},
+      {"TRUNC( -2.7)", edUnknown},
       {"TRUNC(0 - 2.7)", edFloat, "-2"},
       {"TRUNC(5)", edFloat, "5"},
       {"ROUND(2.5)", edFloat, "2"},
       {"ROUND(3.5)", edFloat, "4"},
       {"ROUND(0 - 2.5)", edFloat, "-2"},
       {"ROUND(2.6)", edFloat, "3"},
-      {"FRAC(0 - 2.75)", edFloat, "-0.75"},
+      {"FRAC(-2.75)", edFloat, "-0.75"},
       {"FRAC(5)", edFloat, "0"},
       {"TRUNC('5')", edUnknown},
       {"ROUND(NULL)", edUnknown},
@@ -56,7 +57,7 @@ TEST_F(FunctionTest, Conversions) {
       {"STRTOINT('')", edUnknown},
       {"STRTOINT('2147483648')", edUnknown},
       {"STRTOINT(42)", edUnknown},
-      {"INTTOSTR(0 - 5)", edString, "-5"},
+      {"INTTOSTR(-5)", edString, "-5"},
       {"INTTOSTR(5.0)", edUnknown},
       {"FLOATTOSTR(5.0)", edString, "5"},
       {"FLOATTOSTR(2.25)", edString, "2.25"},
@@ -92,6 +93,7 @@ TEST_F(FunctionTest, Texts) {
       {"POS('a', 1)", edUnknown},
       {"COPY('abcdef', 0, 2)", edString, "ab"},
       {"COPY('abcdef', 0 - 5, 2)", edString, "ab"},
+      {"COPY('abcdef',-5,2)", edString, "ab"},
       {"COPY('abcdef', 5, 10)", edString, "ef"},
       {"COPY('abcdef', 7, 1)", edString, ""},
       {"COPY('abcdef', 2, 0 - 1)", edString, ""},

@@ -59,6 +59,9 @@ TEST_F(LexerTest, TokenKinds) {
       {"X < -7", {edUnknown, edLeThen, edMINUS, edInteger, edUnknown}},
       {"X>=-7", {edUnknown, edGrEqThen, edInteger, edUnknown}},
       {"-7", {edInteger, edUnknown}},
+      {"(-7)", {edOpenBracket, edInteger, edCloseBracket, edUnknown}},
+      {"F(1,-7)", {edUnknown, edOpenBracket, edInteger, edDelimiter, edInteger, edCloseBracket, edUnknown}},
+      {"(-B)", {edOpenBracket, edUnknown, edUnknown, edCloseBracket, edUnknown}},
       // A sign not followed by a digit leaves a bad token.
       {"A=-B", {edUnknown, edEqual, edUnknown, edUnknown, edUnknown}},
       {"-", {edUnknown, edUnknown}},
