@@ -1,0 +1,119 @@
+#include "bench/registry_table.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "platform/ansi.h"
+
+namespace dsbench {
+namespace {
+
+// Removes the benchmark folder when the program ends.
+struct FolderOwner {
+  std::string path;
+  ~FolderOwner() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
+
+const char* const kWords[] = {"Склад",  "Касса",     "Отчёты",  "Зарплата", "Обмен",
+                              "Банк",   "Персонал",  "Закупки", "Продажи",  "Доставка",
+                              "Аудит",  "Бюджет",    "Договоры", "Справочники"};
+
+}  // namespace
+
+int32_t RecordCount() {
+  const char* env = std::getenv("DS_BENCH_RECORDS");
+  if (env != nullptr && std::atoi(env) > 0) return std::atoi(env);
+  return 1000000;
+}
+
+const std::string& BenchFolder() {
+  static FolderOwner owner = [] {
+    std::random_device rd;
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("ds-bench-" + std::to_string(rd()));
+    std::filesystem::create_directories(dir);
+    return FolderOwner{dir.string()};
+  }();
+  return owner.path;
+}
+
+RegistryRecord MakeRegistryRecord(int32_t i) {
+  RegistryRecord r;
+  const char* word = kWords[i % (sizeof kWords / sizeof kWords[0])];
+  r.name = std::string(word) + " " + std::to_string(i);
+  r.path = "C:\\Program Files (x86)\\Marvenda\\Modules\\" + std::string(i % 3 == 0 ? "Core" : "Ext") +
+           "\\Module" + std::to_string(i) + ".dll";
+  r.type = i % 5 == 0 ? "S" : "M";
+  r.active = i % 4 != 0;
+  r.description = "Модуль «" + std::string(word) + "»: учёт, отчёты и обмен данными; версия " +
+                  std::to_string(1 + i % 9) + "." + std::to_string(i % 100);
+  return r;
+}
+
+EncodedRecord EncodeRegistryRecord(int32_t i) {
+  RegistryRecord r = MakeRegistryRecord(i);
+  EncodedRecord e;
+  e.name = platform::Utf8ToAnsi(r.name);
+  e.path = platform::Utf8ToAnsi(r.path);
+  e.type = platform::Utf8ToAnsi(r.type);
+  e.description = platform::Utf8ToAnsi(r.description);
+  e.active = r.active ? 1 : 0;
+  return e;
+}
+
+ds::DsResult CreateRegistryTable(const std::string& path) {
+  ds::IOpenParams params;
+  params.CreateFile = true;
+  params.TableLevel = 7;
+  params.BlockSize = kBlockSize;
+  params.CodePage = ds::Pdox_ANSI_Cyrillic;
+  std::unique_ptr<ds::TPdxHandle> h = ds::TPdxHandle::CreateNew(path, &params);
+  if (h->Error() != ds::RES_OK) return h->Error();
+  h->AddField("Name", platform::ftString, 40, false);
+  h->AddField("Path", platform::ftString, 127, false);
+  h->AddField("Type", platform::ftString, 1, false);
+  h->AddField("Active", platform::ftBoolean, 0, false);
+  h->AddField("Description", platform::ftString, 255, false);
+  return h->CreateTable();
+}
+
+ds::DsResult AppendRegistryRecords(ds::TPdxHandle* h, const std::vector<EncodedRecord>& records) {
+  std::vector<uint8_t> record(static_cast<size_t>(ds::PdxGetRecordSize(h)));
+  ds::DsResult res = ds::PdxBeginUpdate(h);
+  for (size_t i = 0; i < records.size() && res == ds::RES_OK; ++i) {
+    const EncodedRecord& e = records[i];
+    res = ds::PdxInitRecord(h, record.data());
+    if (res == ds::RES_OK) res = ds::PdxPutField(h, 1, record.data(), e.name.c_str());
+    if (res == ds::RES_OK) res = ds::PdxPutField(h, 2, record.data(), e.path.c_str());
+    if (res == ds::RES_OK) res = ds::PdxPutField(h, 3, record.data(), e.type.c_str());
+    if (res == ds::RES_OK) res = ds::PdxPutField(h, 4, record.data(), &e.active);
+    if (res == ds::RES_OK) res = ds::PdxPutField(h, 5, record.data(), e.description.c_str());
+    if (res == ds::RES_OK) res = ds::PdxAppendRecord(h, record.data());
+  }
+  ds::DsResult end = ds::PdxEndUpdate(h);
+  return res != ds::RES_OK ? res : end;
+}
+
+const std::string& RegistryTablePath() {
+  static const std::string path = [] {
+    std::string p = BenchFolder() + "/Modules.DB";
+    std::vector<EncodedRecord> records;
+    records.reserve(static_cast<size_t>(RecordCount()));
+    for (int32_t i = 0; i < RecordCount(); ++i) records.push_back(EncodeRegistryRecord(i));
+    std::unique_ptr<ds::TPdxHandle> h;
+    ds::IOpenParams params;
+    params.CodePage = ds::Pdox_ANSI_Cyrillic;
+    bool made = CreateRegistryTable(p) == ds::RES_OK &&
+                ds::PdxOpenTable(p, false, true, &params, h) == ds::RES_OK &&
+                AppendRegistryRecords(h.get(), records) == ds::RES_OK;
+    ds::PdxCloseTable(h);
+    return made ? p : std::string();
+  }();
+  return path;
+}
+
+}  // namespace dsbench
