@@ -89,6 +89,11 @@ DsResult TPdxHeader::ReadFieldDescs() {
     auto field = std::make_unique<TPdxField>(this, &pair);
     field->SetIndex(static_cast<uint16_t>(i));
     if (offset + field->PhySize() > FTableHeader.RecordSize) return RES_INVALIDDATABASEFILE;
+    // The codec moves a fixed number of bytes for these types, whatever the
+    // size byte says: a field smaller than its type would be read and
+    // written past its end.
+    if (field->DefaultFldSize() != 0 && field->PhySize() != field->DefaultFldSize())
+      return RES_INVALIDDATABASEFILE;
     field->SetOffset(static_cast<uint16_t>(offset));
     offset += field->PhySize();
     // The name runs to its zero byte, which must lie inside the area; a

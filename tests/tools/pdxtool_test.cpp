@@ -3,6 +3,7 @@
 
 #include "tools/pdxtool/commands.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -355,6 +356,31 @@ TEST_F(PdxToolTableTest, CreateHonoursLevelBlockSizeAndCodePage) {
   Result r = Tool({"load", Path("us.db"), "--codepage", "dBASE_ENU_cp437"}, "Word\nДом\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("table's code page lacks"), std::string::npos) << r.err;
+}
+
+// A field whose size byte is smaller than its type's value (found by the
+// fuzzer: a number field of size 1 at the end of a 5-byte record) makes the
+// table unreadable rather than read past the record.
+TEST_F(PdxToolTableTest, FieldSmallerThanItsTypeIsRefused) {
+  struct Case {
+    uint16_t record_size;
+    uint8_t number_size;
+  } cases[] = {{5, 1}, {8, 4}, {12, 0}};
+  for (const Case& c : cases) {
+    Create("t.db", {"A:A:4", "N:N"});
+    ASSERT_EQ(Tool({"load", Path("t.db")}, "A\tN\nab\t1.5\n").status, 0);
+    std::string bytes = dstest::ReadFileBytes(Path("t.db"));
+    ASSERT_EQ(bytes.substr(120, 4), std::string("\x01\x04\x06\x08", 4));  // the field pairs
+    bytes[0] = static_cast<char>(c.record_size & 0xFF);
+    bytes[1] = static_cast<char>(c.record_size >> 8);
+    bytes[123] = static_cast<char>(c.number_size);
+    dstest::WriteFileBytes(Path("t.db"), bytes);
+    Result r = Tool({"dump", Path("t.db")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, ds::DsResultMessage(ds::RES_INVALIDDATABASEFILE) + "\n");
+    std::remove(Path("t.db").c_str());
+  }
 }
 
 // pdxtool dump T | pdxtool load U, with U created with T's fields, gives a
