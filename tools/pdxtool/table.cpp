@@ -108,8 +108,10 @@ bool Table::Open(const std::string& path, bool writable, const std::optional<ds:
   t->scratch_.resize(scratch);
   // Formatted memo values are text to the engine, converted from the
   // table's code page; the tool shows them as stored, so it reads them
-  // through a second handle whose code page converts nothing.
-  if (binary_memo && !IsIdentity(cp) &&
+  // through a second handle whose code page converts nothing. (A table
+  // opened for writing is held exclusively and its memo values are not
+  // read.)
+  if (binary_memo && !writable && !IsIdentity(cp) &&
       !OpenHandle(path, /*writable=*/false, ds::ascii_ANSI, &t->raw_handle_, error))
     return false;
   *out = std::move(t);
