@@ -50,8 +50,9 @@ void BM_AppendEngine(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(records.size()) * state.iterations());
   auto f = platform::Env::Default()->OpenFile(path, platform::FileAccess::ReadOnly,
                                               platform::FileShare::Shared);
-  if (f) state.SetBytesProcessed(static_cast<int64_t>(f->Seek(0, platform::SeekOrigin::End)) *
-                                 state.iterations());
+  if (f)
+    state.SetBytesProcessed(static_cast<int64_t>(f->Seek(0, platform::SeekOrigin::End)) *
+                            state.iterations());
   platform::Env::Default()->DeleteFile(path);
 }
 BENCHMARK(BM_AppendEngine)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
@@ -69,7 +70,8 @@ void BM_WritePlain(benchmark::State& state) {
     if (!f) return state.SkipWithError("cannot read the registry table");
     bytes.resize(static_cast<size_t>(f->Seek(0, platform::SeekOrigin::End)));
     f->Seek(0, platform::SeekOrigin::Begin);
-    if (f->Read(bytes.data(), static_cast<int32_t>(bytes.size())) != static_cast<int32_t>(bytes.size()))
+    if (f->Read(bytes.data(), static_cast<int32_t>(bytes.size())) !=
+        static_cast<int32_t>(bytes.size()))
       return state.SkipWithError("cannot read the registry table");
   }
   const std::string path = BenchFolder() + "/write-plain.db";
@@ -86,7 +88,13 @@ void BM_WritePlain(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(RecordCount()) * state.iterations());
   env->DeleteFile(path);
 }
-BENCHMARK(BM_WritePlain)->Arg(424)->Arg(kBlockSize)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_WritePlain)
+    ->Arg(424)
+    ->Arg(kBlockSize)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 #ifdef DS_HAVE_PXLIB
 // pxlib creating the same table and appending the same records: the
@@ -97,9 +105,11 @@ BENCHMARK(BM_WritePlain)->Arg(424)->Arg(kBlockSize)->Arg(1 << 20)->Unit(benchmar
 // compare records per second.
 void BM_AppendPxlib(benchmark::State& state) {
   const char* env = std::getenv("DS_BENCH_PXLIB_RECORDS");
-  size_t limit = env != nullptr && std::atoi(env) > 0 ? static_cast<size_t>(std::atoi(env)) : 100000;
+  size_t limit =
+      env != nullptr && std::atoi(env) > 0 ? static_cast<size_t>(std::atoi(env)) : 100000;
   const std::vector<EncodedRecord> records(
-      Records().begin(), Records().begin() + static_cast<std::ptrdiff_t>(std::min(limit, Records().size())));
+      Records().begin(),
+      Records().begin() + static_cast<std::ptrdiff_t>(std::min(limit, Records().size())));
   const std::string path = BenchFolder() + "/append-pxlib.db";
   for (auto _ : state) {
     pxdoc_t* px = PX_new();

@@ -18,9 +18,9 @@ struct FolderOwner {
   }
 };
 
-const char* const kWords[] = {"Склад",  "Касса",     "Отчёты",  "Зарплата", "Обмен",
-                              "Банк",   "Персонал",  "Закупки", "Продажи",  "Доставка",
-                              "Аудит",  "Бюджет",    "Договоры", "Справочники"};
+const char* const kWords[] = {"Склад", "Касса",    "Отчёты",   "Зарплата",   "Обмен",
+                              "Банк",  "Персонал", "Закупки",  "Продажи",    "Доставка",
+                              "Аудит", "Бюджет",   "Договоры", "Справочники"};
 
 }  // namespace
 
@@ -45,8 +45,8 @@ RegistryRecord MakeRegistryRecord(int32_t i) {
   RegistryRecord r;
   const char* word = kWords[i % (sizeof kWords / sizeof kWords[0])];
   r.name = std::string(word) + " " + std::to_string(i);
-  r.path = "C:\\Program Files (x86)\\Marvenda\\Modules\\" + std::string(i % 3 == 0 ? "Core" : "Ext") +
-           "\\Module" + std::to_string(i) + ".dll";
+  r.path = "C:\\Program Files (x86)\\Marvenda\\Modules\\" +
+           std::string(i % 3 == 0 ? "Core" : "Ext") + "\\Module" + std::to_string(i) + ".dll";
   r.type = i % 5 == 0 ? "S" : "M";
   r.active = i % 4 != 0;
   r.description = "Модуль «" + std::string(word) + "»: учёт, отчёты и обмен данными; версия " +

@@ -81,7 +81,13 @@ void BM_ReadPlain(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
   state.SetItemsProcessed(static_cast<int64_t>(RecordCount()) * state.iterations());
 }
-BENCHMARK(BM_ReadPlain)->Arg(424)->Arg(kBlockSize)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ReadPlain)
+    ->Arg(424)
+    ->Arg(kBlockSize)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 #ifdef DS_HAVE_PXLIB
 // pxlib's record loop: PX_retrieve_record for every record (every field

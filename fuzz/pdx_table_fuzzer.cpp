@@ -39,8 +39,9 @@ void ReadAllFields(ds::TPdxHandle* h, const ds::PdxTableInfo& info, const uint8_
     int32_t got = 0;
     ds::PdxGetBlob(h, record, field_no, 0, want, value.data(), got);
     // A piece from the middle, as a stream reading in parts would ask.
-    if (size > 2) ds::PdxGetBlob(h, record, field_no, size / 2, std::min(want, size - size / 2),
-                                 value.data(), got);
+    if (size > 2)
+      ds::PdxGetBlob(h, record, field_no, size / 2, std::min(want, size - size / 2), value.data(),
+                     got);
   }
 }
 
@@ -74,13 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ds::PdxGetRecordCount(h.get(), count);
 
     ds::PdxSetToBegin(h.get());
-    for (int n = 0; n < kMaxRecords && ds::PdxGetNextRecord(h.get(), record.data(), nullptr) ==
-                                           ds::RES_OK;
+    for (int n = 0;
+         n < kMaxRecords && ds::PdxGetNextRecord(h.get(), record.data(), nullptr) == ds::RES_OK;
          ++n)
       ReadAllFields(h.get(), info, record.data(), &value);
     ds::PdxSetToEnd(h.get());
-    for (int n = 0; n < kMaxRecords && ds::PdxGetPriorRecord(h.get(), record.data(), nullptr) ==
-                                           ds::RES_OK;
+    for (int n = 0;
+         n < kMaxRecords && ds::PdxGetPriorRecord(h.get(), record.data(), nullptr) == ds::RES_OK;
          ++n)
       ReadAllFields(h.get(), info, record.data(), &value);
   }

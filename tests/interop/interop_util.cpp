@@ -1,9 +1,9 @@
 #include "tests/interop/interop_util.h"
 
+#include <gtest/gtest.h>
+
 #include <climits>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 extern "C" {
 #include <paradox.h>
@@ -21,10 +21,10 @@ using pxpeer::Field;
 using pxpeer::Value;
 
 const std::vector<Field> kAllTypes = {
-    {"Name", pxfAlpha, 20, 0},     {"Day", pxfDate, 4, 0},      {"Short", pxfShort, 2, 0},
-    {"Long", pxfLong, 4, 0},       {"Money", pxfCurrency, 8, 0}, {"Num", pxfNumber, 8, 0},
-    {"Flag", pxfLogical, 1, 0},    {"At", pxfTime, 4, 0},       {"When", pxfTimestamp, 8, 0},
-    {"Auto", pxfAutoInc, 4, 0},    {"Dec", pxfBCD, 17, 17},     {"Raw", pxfBytes, 6, 0},
+    {"Name", pxfAlpha, 20, 0},  {"Day", pxfDate, 4, 0},       {"Short", pxfShort, 2, 0},
+    {"Long", pxfLong, 4, 0},    {"Money", pxfCurrency, 8, 0}, {"Num", pxfNumber, 8, 0},
+    {"Flag", pxfLogical, 1, 0}, {"At", pxfTime, 4, 0},        {"When", pxfTimestamp, 8, 0},
+    {"Auto", pxfAutoInc, 4, 0}, {"Dec", pxfBCD, 17, 17},      {"Raw", pxfBytes, 6, 0},
 };
 
 pxpeer::Record MakeRecord(int i) {
@@ -42,14 +42,14 @@ pxpeer::Record MakeRecord(int i) {
   r[5].dval = (i % 2 == 0 ? 1 : -1) * i / 3.0;
   r[6].lval = i % 2;
   r[7].lval = (i * 1234567L) % 86400000L;
-  r[8].dval = static_cast<double>(pxpeer::DayNumber(2000 + i % 20, 1 + i % 12, 1 + i % 28)) * 86400000.0 +
-              static_cast<double>((i * 7654321L) % 86400000L);
+  r[8].dval =
+      static_cast<double>(pxpeer::DayNumber(2000 + i % 20, 1 + i % 12, 1 + i % 28)) * 86400000.0 +
+      static_cast<double>((i * 7654321L) % 86400000L);
   r[9].null = true;  // takes the next counter value
   r[10].str = std::to_string((i % 2 == 0 ? 1 : -1) * i * 1000 + i) + "." + std::to_string(i % 100);
   r[11].str = std::string("\x01\x80\xff", 3) + static_cast<char>(i % 256) + "xy";
   return r;
 }
-
 
 std::vector<std::vector<EngineValue>> ReadWithEngine(const std::string& path) {
   std::vector<std::vector<EngineValue>> rows;
@@ -105,25 +105,37 @@ void ExpectSameValue(const Field& f, const Value& px, const EngineValue& ours, b
   }
   ASSERT_FALSE(px.null);
   switch (f.type) {
-    case pxfAlpha: EXPECT_EQ(ours.Text(), px.str); break;
-    case pxfShort: EXPECT_EQ(ours.As<int16_t>(), px.lval); break;
-    case pxfLogical: EXPECT_EQ(ours.As<int16_t>() != 0, px.lval != 0); break;
+    case pxfAlpha:
+      EXPECT_EQ(ours.Text(), px.str);
+      break;
+    case pxfShort:
+      EXPECT_EQ(ours.As<int16_t>(), px.lval);
+      break;
+    case pxfLogical:
+      EXPECT_EQ(ours.As<int16_t>() != 0, px.lval != 0);
+      break;
     case pxfLong:
     case pxfDate:
     case pxfTime:
-    case pxfAutoInc: EXPECT_EQ(ours.As<int32_t>(), px.lval); break;
+    case pxfAutoInc:
+      EXPECT_EQ(ours.As<int32_t>(), px.lval);
+      break;
     case pxfNumber:
     case pxfCurrency:
-    case pxfTimestamp: EXPECT_EQ(ours.As<double>(), px.dval); break;
+    case pxfTimestamp:
+      EXPECT_EQ(ours.As<double>(), px.dval);
+      break;
     case pxfBCD: {
       std::string text = pdxtool::FormatBcd(ours.As<platform::TBcd>());
       EXPECT_EQ(text, px.str[0] == '+' ? px.str.substr(1) : px.str);
       break;
     }
     case pxfBytes:
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(ours.data.data()), px.str.size()), px.str);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(ours.data.data()), px.str.size()),
+                px.str);
       break;
-    default: FAIL() << "type " << f.type;
+    default:
+      FAIL() << "type " << f.type;
   }
 }
 
@@ -143,19 +155,29 @@ void ExpectPxlibReadsAsEngine(const std::string& path) {
 std::string DumpText(const Field& f, const Value& px, bool blank) {
   if (blank) return "\\N";
   switch (f.type) {
-    case pxfAlpha: return pdxtool::EscapeTsv(platform::AnsiToUtf8(platform::AsAnsi(px.str)));
+    case pxfAlpha:
+      return pdxtool::EscapeTsv(platform::AnsiToUtf8(platform::AsAnsi(px.str)));
     case pxfShort:
     case pxfLong:
-    case pxfAutoInc: return std::to_string(px.lval);
-    case pxfLogical: return px.lval != 0 ? "true" : "false";
-    case pxfDate: return pdxtool::FormatDate(px.lval);
-    case pxfTime: return pdxtool::FormatTime(px.lval);
-    case pxfTimestamp: return pdxtool::FormatTimestamp(px.dval);
+    case pxfAutoInc:
+      return std::to_string(px.lval);
+    case pxfLogical:
+      return px.lval != 0 ? "true" : "false";
+    case pxfDate:
+      return pdxtool::FormatDate(px.lval);
+    case pxfTime:
+      return pdxtool::FormatTime(px.lval);
+    case pxfTimestamp:
+      return pdxtool::FormatTimestamp(px.dval);
     case pxfNumber:
-    case pxfCurrency: return pdxtool::FormatDouble(px.dval);
-    case pxfBCD: return px.str[0] == '+' ? px.str.substr(1) : px.str;
-    case pxfBytes: return pdxtool::HexEncode(px.str);
-    default: return "?";
+    case pxfCurrency:
+      return pdxtool::FormatDouble(px.dval);
+    case pxfBCD:
+      return px.str[0] == '+' ? px.str.substr(1) : px.str;
+    case pxfBytes:
+      return pdxtool::HexEncode(px.str);
+    default:
+      return "?";
   }
 }
 

@@ -149,8 +149,8 @@ bool ReadTable(const std::string& path, std::vector<Field>* fields, std::vector<
   int nf = PX_get_num_fields(doc.get());
   for (int i = 0; i < nf; ++i) {
     pxfield_t* f = PX_get_field(doc.get(), i);
-    fields->push_back(Field{f->px_fname, static_cast<unsigned char>(f->px_ftype), f->px_flen,
-                            f->px_fdc});
+    fields->push_back(
+        Field{f->px_fname, static_cast<unsigned char>(f->px_ftype), f->px_flen, f->px_fdc});
   }
   int nr = PX_get_num_records(doc.get());
   for (int r = 0; r < nr; ++r) {

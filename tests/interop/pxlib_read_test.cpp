@@ -46,7 +46,8 @@ class PxlibReadTest : public dstest::TempDirTest {
     expected += "\n";
     for (size_t r = 0; r < px.size(); ++r) {
       for (size_t i = 0; i < fields.size(); ++i) {
-        ExpectSameValue(fields[i], px[r][i], ours[r][i], blanks[r][i], "record " + std::to_string(r + 1));
+        ExpectSameValue(fields[i], px[r][i], ours[r][i], blanks[r][i],
+                        "record " + std::to_string(r + 1));
         expected += (i ? "\t" : "") + DumpText(fields[i], px[r][i], blanks[r][i]);
       }
       expected += "\n";

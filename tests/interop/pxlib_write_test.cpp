@@ -4,10 +4,10 @@
 // creates, changed by the engine (appends, rewrites, deletions) and read
 // back by pxlib.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 extern "C" {
 #include <paradox.h>
@@ -23,9 +23,9 @@ namespace {
 using interop::Tool;
 
 // Every type the engine creates; 89-byte records.
-const std::vector<std::string> kCreatable = {"Name:A:24", "Num:N",   "Money:$",   "Day:D",
-                                             "Short:S",   "Long:I",  "Dec:#:2",   "Flag:L",
-                                             "At:T",      "When:@",  "Auto:+",    "Raw:Y:5"};
+const std::vector<std::string> kCreatable = {"Name:A:24", "Num:N",  "Money:$", "Day:D",
+                                             "Short:S",   "Long:I", "Dec:#:2", "Flag:L",
+                                             "At:T",      "When:@", "Auto:+",  "Raw:Y:5"};
 constexpr int kRecordSize = 24 + 8 + 8 + 4 + 2 + 4 + 17 + 1 + 4 + 8 + 4 + 5;
 
 // Record i as pdxtool load takes it (and dump gives it back), the
@@ -91,8 +91,8 @@ class PxlibWriteTest : public dstest::TempDirTest,
 TEST_P(PxlibWriteTest, EngineTablesOpenInPxlib) {
   auto [level, block_size] = GetParam();
   const std::string path = Path("t.db");
-  std::vector<std::string> args = {"create", path, "--level", std::to_string(level), "--block-size",
-                                   std::to_string(block_size)};
+  std::vector<std::string> args = {
+      "create", path, "--level", std::to_string(level), "--block-size", std::to_string(block_size)};
   for (const std::string& f : kCreatable) {
     args.push_back("--field");
     args.push_back(f);
@@ -141,7 +141,8 @@ TEST_P(PxlibWriteTest, EngineTablesOpenInPxlib) {
 
 INSTANTIATE_TEST_SUITE_P(LevelsAndBlockSizes, PxlibWriteTest,
                          ::testing::Combine(::testing::Values(3, 4, 5, 7),
-                                            ::testing::Values(1024, 2048, 4096, 8192, 16384, 32768)),
+                                            ::testing::Values(1024, 2048, 4096, 8192, 16384,
+                                                              32768)),
                          [](const auto& info) {
                            return "Level" + std::to_string(std::get<0>(info.param)) + "Block" +
                                   std::to_string(std::get<1>(info.param));

@@ -1,8 +1,8 @@
 #include "tools/pdxtool/field_codec.h"
 
-#include <cstring>
-
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "engine/core/DsCP.h"
 
@@ -75,19 +75,19 @@ TEST(FieldCodecTest, EveryWritableTypeRoundTrips) {
 TEST(FieldCodecTest, ValueFormsMatchTheAccessFunctions) {
   std::string value, error;
   TextPage page;
-  ASSERT_TRUE(CodecFor(platform::ftBoolean).Parse("true", Field(platform::ftBoolean, 1), page,
-                                                  &value, &error));
+  ASSERT_TRUE(CodecFor(platform::ftBoolean)
+                  .Parse("true", Field(platform::ftBoolean, 1), page, &value, &error));
   EXPECT_EQ(value, std::string("\x01\x00", 2));  // 16-bit boolean
-  ASSERT_TRUE(CodecFor(platform::ftDate).Parse("1899-12-30", Field(platform::ftDate, 4), page,
-                                               &value, &error));
+  ASSERT_TRUE(CodecFor(platform::ftDate)
+                  .Parse("1899-12-30", Field(platform::ftDate, 4), page, &value, &error));
   int32_t day;
   std::memcpy(&day, value.data(), 4);
   EXPECT_EQ(day, 693594);
-  ASSERT_TRUE(CodecFor(platform::ftString).Parse("Ж", Field(platform::ftString, 5), page, &value,
-                                                 &error));
+  ASSERT_TRUE(
+      CodecFor(platform::ftString).Parse("Ж", Field(platform::ftString, 5), page, &value, &error));
   EXPECT_EQ(value, std::string("\xC6\x00", 2));  // ANSI (Windows-1251), zero-terminated
-  ASSERT_TRUE(CodecFor(platform::ftBytes).Parse("ab", Field(platform::ftBytes, 3), page, &value,
-                                                &error));
+  ASSERT_TRUE(
+      CodecFor(platform::ftBytes).Parse("ab", Field(platform::ftBytes, 3), page, &value, &error));
   EXPECT_EQ(value, std::string("\xab\x00\x00", 3));  // padded to the field's size
 
   // A stored text fills the field with no terminating zero; only the field's

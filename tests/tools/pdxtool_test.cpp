@@ -1,16 +1,15 @@
 // pdxtool's commands, run in process on the shared corpus and on tables the
 // tests create, and the program itself run as a separate process.
 
-#include "tools/pdxtool/commands.h"
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
 #include "engine/core/DsConsts.h"
 #include "tests/test_util.h"
+#include "tools/pdxtool/commands.h"
 #include "tools/pdxtool/record_io.h"
 #include "tools/pdxtool/table.h"
 
@@ -77,7 +76,8 @@ TEST(PdxToolCorpusTest, DumpsKnownValues) {
   ASSERT_EQ(r.status, 0) << r.err;
   auto rows = ParseTsv(r.out);
   ASSERT_EQ(rows.size(), 22u);
-  EXPECT_EQ(rows[0], (std::vector<std::optional<std::string>>{"Store #", "Employee #", "Employee Name"}));
+  EXPECT_EQ(rows[0],
+            (std::vector<std::optional<std::string>>{"Store #", "Employee #", "Employee Name"}));
   EXPECT_EQ(rows[1], (std::vector<std::optional<std::string>>{"A", "1", "Cynthia Elkins"}));
   EXPECT_EQ(rows[21], (std::vector<std::optional<std::string>>{"D", "3", "Sue Bilmes"}));
 }
@@ -122,28 +122,27 @@ TEST(PdxToolCorpusTest, MemoAndBlobValues) {
 TEST(PdxToolCorpusTest, InfoShowsHeaderAndFields) {
   Result r = Tool({"info", Corpus("fields/memo.db")});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "File: " + Corpus("fields/memo.db") +
-                "\n"
-                "Version class: 4\n"
-                "FileVersionID: 11\n"
-                "Record size: 254\n"
-                "Header size: 2048\n"
-                "Block size: 2048\n"
-                "Record count: 2\n"
-                "Blocks used: 1\n"
-                "Blocks total: 1\n"
-                "First block: 1\n"
-                "Last block: 1\n"
-                "First free block: 0\n"
-                "Max blocks: 1\n"
-                "Auto-increment counter: 2\n"
-                "DOS code page: 850\n"
-                "Code page: dBASE_DEU_cp850\n"
-                "Fields: 2\n"
-                "  #  Name  Code  Type          Size\n"
-                "  1  Id    22 +  ftAutoInc        4\n"
-                "  2  MEMO  12 M  ftMemo         250\n");
+  EXPECT_EQ(r.out, "File: " + Corpus("fields/memo.db") +
+                       "\n"
+                       "Version class: 4\n"
+                       "FileVersionID: 11\n"
+                       "Record size: 254\n"
+                       "Header size: 2048\n"
+                       "Block size: 2048\n"
+                       "Record count: 2\n"
+                       "Blocks used: 1\n"
+                       "Blocks total: 1\n"
+                       "First block: 1\n"
+                       "Last block: 1\n"
+                       "First free block: 0\n"
+                       "Max blocks: 1\n"
+                       "Auto-increment counter: 2\n"
+                       "DOS code page: 850\n"
+                       "Code page: dBASE_DEU_cp850\n"
+                       "Fields: 2\n"
+                       "  #  Name  Code  Type          Size\n"
+                       "  1  Id    22 +  ftAutoInc        4\n"
+                       "  2  MEMO  12 M  ftMemo         250\n");
   Result bcd = Tool({"info", Corpus("fields/bcd.db"), "--codepage", "Pdox_ANSI_Cyrillic"});
   EXPECT_NE(bcd.out.find("Code page: Pdox_ANSI_Cyrillic\n"), std::string::npos);
   EXPECT_NE(bcd.out.find("  3  C     23 #  ftBCD           17  (32 decimal places)\n"),
@@ -210,9 +209,9 @@ class PdxToolTableTest : public dstest::TempDirTest {
   }
 };
 
-const std::vector<std::string> kAllTypes = {
-    "Name:A:20", "Num:N", "Money:$", "Day:D", "Short:S", "Long:I", "Dec:#:2",
-    "Flag:L",    "At:T",  "When:@",  "Auto:+", "Raw:Y:4"};
+const std::vector<std::string> kAllTypes = {"Name:A:20", "Num:N",  "Money:$", "Day:D",
+                                            "Short:S",   "Long:I", "Dec:#:2", "Flag:L",
+                                            "At:T",      "When:@", "Auto:+",  "Raw:Y:4"};
 
 TEST_F(PdxToolTableTest, LoadThenDumpGivesTheSameText) {
   Create("all.db", kAllTypes);
@@ -236,11 +235,12 @@ TEST_F(PdxToolTableTest, LoadThenDumpGivesTheSameText) {
   EXPECT_EQ(Tool({"dump", Path("csv.db")}).out, tsv);
 
   Result json = Tool({"dump", Path("all.db"), "--format", "json"});
-  EXPECT_NE(json.out.find("{\"Name\": \"Привет, мир\", \"Num\": 0.1, \"Money\": -12.5, \"Day\": "
-                          "\"2018-01-02\", \"Short\": -32767, \"Long\": 2147483647, \"Dec\": -1.23, "
-                          "\"Flag\": true, \"At\": \"09:25:25.000\", \"When\": \"2020-02-01 "
-                          "01:00:01.000\", \"Auto\": 1, \"Raw\": \"AAH+/w==\"}"),
-            std::string::npos)
+  EXPECT_NE(
+      json.out.find("{\"Name\": \"Привет, мир\", \"Num\": 0.1, \"Money\": -12.5, \"Day\": "
+                    "\"2018-01-02\", \"Short\": -32767, \"Long\": 2147483647, \"Dec\": -1.23, "
+                    "\"Flag\": true, \"At\": \"09:25:25.000\", \"When\": \"2020-02-01 "
+                    "01:00:01.000\", \"Auto\": 1, \"Raw\": \"AAH+/w==\"}"),
+      std::string::npos)
       << json.out;
   EXPECT_NE(json.out.find("{\"Name\": null, \"Num\": null"), std::string::npos);
 }
@@ -254,7 +254,8 @@ TEST_F(PdxToolTableTest, LoadTakesAnySubsetOfFieldsInAnyOrder) {
 
 TEST_F(PdxToolTableTest, BadLineStopsTheLoadAndKeepsWhatCameBefore) {
   Create("t.db", {"Name:A:5", "Flag:L"});
-  Result r = Tool({"load", Path("t.db")}, "Name\tFlag\none\ttrue\ntwo\tfalse\nthree\tyes\nfour\ttrue\n");
+  Result r =
+      Tool({"load", Path("t.db")}, "Name\tFlag\none\ttrue\ntwo\tfalse\nthree\tyes\nfour\ttrue\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "2 records appended\n");
   EXPECT_EQ(r.err, "pdxtool: line 4: field Flag: not true or false\n");
@@ -284,7 +285,8 @@ TEST_F(PdxToolTableTest, BadLineStopsTheLoadAndKeepsWhatCameBefore) {
 TEST_F(PdxToolTableTest, LoadsManyBlocks) {
   Create("big.db", {"Id:I", "Name:A:100"}, {"--block-size", "1024", "--level", "4"});
   std::string tsv = "Id\tName\n";
-  for (int i = 1; i <= 2000; ++i) tsv += std::to_string(i) + "\tRecord number " + std::to_string(i) + "\n";
+  for (int i = 1; i <= 2000; ++i)
+    tsv += std::to_string(i) + "\tRecord number " + std::to_string(i) + "\n";
   Result r = Tool({"load", Path("big.db")}, tsv);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Tool({"dump", Path("big.db")}).out, tsv);
@@ -343,14 +345,17 @@ TEST_F(PdxToolTableTest, CreateHonoursLevelBlockSizeAndCodePage) {
     std::string name = std::string("l") + level + ".db";
     Create(name, {"A:I"}, {"--level", level, "--block-size", "4096"});
     info = Tool({"info", Path(name)}).out;
-    EXPECT_NE(info.find(std::string("FileVersionID: ") + version + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find(std::string("FileVersionID: ") + version + "\n"), std::string::npos)
+        << info;
     EXPECT_NE(info.find("Block size: 4096\n"), std::string::npos);
   }
   // Text in a DOS code page: stored in it, shown in UTF-8 when read in it.
   Create("dos.db", {"Word:A:10"}, {"--codepage", "Paradox_Cyrr_866"});
-  ASSERT_EQ(Tool({"load", Path("dos.db"), "--codepage", "Paradox_Cyrr_866"}, "Word\nПривет\n").status, 0);
+  ASSERT_EQ(
+      Tool({"load", Path("dos.db"), "--codepage", "Paradox_Cyrr_866"}, "Word\nПривет\n").status, 0);
   EXPECT_EQ(Tool({"dump", Path("dos.db"), "--codepage", "Paradox_Cyrr_866"}).out, "Word\nПривет\n");
-  EXPECT_NE(dstest::ReadFileBytes(Path("dos.db")).find("\x8f\xe0\xa8\xa2\xa5\xe2"), std::string::npos);
+  EXPECT_NE(dstest::ReadFileBytes(Path("dos.db")).find("\x8f\xe0\xa8\xa2\xa5\xe2"),
+            std::string::npos);
   // A character the table's code page lacks is refused, not replaced.
   Create("us.db", {"Word:A:10"}, {"--codepage", "dBASE_ENU_cp437"});
   Result r = Tool({"load", Path("us.db"), "--codepage", "dBASE_ENU_cp437"}, "Word\nДом\n");
@@ -386,9 +391,10 @@ TEST_F(PdxToolTableTest, FieldSmallerThanItsTypeIsRefused) {
 // pdxtool dump T | pdxtool load U, with U created with T's fields, gives a
 // table whose dump equals T's: the corpus tables whose types can be created.
 TEST_F(PdxToolTableTest, DumpAndLoadRoundTripCorpusTables) {
-  for (const char* rel : {"fields/date7.db", "fields/date35.db", "fields/long.db", "fields/logical.db",
-                          "fields/time.db", "fields/timestamp.db", "fields/bytes.db", "fields/bcd.db",
-                          "db/DECIMAL.DB", "mtdemo/EMPLOYEE.DB"}) {
+  for (const char* rel :
+       {"fields/date7.db", "fields/date35.db", "fields/long.db", "fields/logical.db",
+        "fields/time.db", "fields/timestamp.db", "fields/bytes.db", "fields/bcd.db",
+        "db/DECIMAL.DB", "mtdemo/EMPLOYEE.DB"}) {
     SCOPED_TRACE(rel);
     std::unique_ptr<Table> t;
     std::string error;
@@ -396,12 +402,14 @@ TEST_F(PdxToolTableTest, DumpAndLoadRoundTripCorpusTables) {
     std::vector<std::string> fields;
     for (const FieldDesc& f : t->fields()) {
       std::string spec = f.name + ":" + PdxTypeLetter(f.pdx_type);
-      if (f.type == platform::ftString || f.type == platform::ftBytes) spec += ":" + std::to_string(f.size);
+      if (f.type == platform::ftString || f.type == platform::ftBytes)
+        spec += ":" + std::to_string(f.size);
       if (f.type == platform::ftBCD) spec += ":" + std::to_string(f.dec);
       fields.push_back(spec);
     }
     t.reset();
-    std::string copy = Path(std::string("copy-") + std::to_string(std::hash<std::string>()(rel)) + ".db");
+    std::string copy =
+        Path(std::string("copy-") + std::to_string(std::hash<std::string>()(rel)) + ".db");
     std::vector<std::string> args = {"create", copy};
     for (const std::string& f : fields) {
       args.push_back("--field");
@@ -431,9 +439,10 @@ TEST_F(PdxToolTableTest, ProgramExitStatusAndPipes) {
   EXPECT_EQ(dstest::ReadFileBytes(Path("err")), "Cannot open file\n");
 
   const std::string source = Corpus("mtdemo/EMPLOYEE.DB");
-  ASSERT_EQ(run(tool + " create '" + Path("emp.db") +
-                "' --field 'Store #:A:2' --field 'Employee #:S' --field 'Employee Name:A:20' >/dev/null"),
-            0);
+  ASSERT_EQ(
+      run(tool + " create '" + Path("emp.db") +
+          "' --field 'Store #:A:2' --field 'Employee #:S' --field 'Employee Name:A:20' >/dev/null"),
+      0);
   EXPECT_EQ(run(tool + " dump '" + source + "' | " + tool + " load '" + Path("emp.db") + "' >'" +
                 Path("out") + "'"),
             0);

@@ -1,8 +1,8 @@
 #include "tools/pdxtool/record_io.h"
 
-#include <sstream>
-
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace pdxtool {
 namespace {
@@ -105,8 +105,8 @@ TEST(RecordIoTest, CsvQuotesWhatNeedsIt) {
   EXPECT_EQ(records[0][1], "Na,me");
   Values expected = {std::nullopt, "a\tb\\c\r\n\x01, \"q\"", "-1.5", "true", "00ff", ""};
   EXPECT_EQ(records[1], expected);
-  EXPECT_EQ(records[2], (Values{"1", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                std::nullopt}));
+  EXPECT_EQ(records[2],
+            (Values{"1", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
   // The quoted value spans a line break, so the third record starts on line 4.
   EXPECT_EQ(lines, (std::vector<int64_t>{1, 2, 4}));
 }
@@ -129,8 +129,8 @@ TEST(RecordIoTest, CsvReaderErrors) {
 
 TEST(RecordIoTest, JsonArrayOfObjects) {
   EXPECT_EQ(Write(TextFormat::kJson, {"A"}, {}), "[]\n");
-  std::string text = Write(TextFormat::kJson, {"Id", "Na\"me", "N", "L", "B", "E"},
-                           {SampleRow(), SampleRow()});
+  std::string text =
+      Write(TextFormat::kJson, {"Id", "Na\"me", "N", "L", "B", "E"}, {SampleRow(), SampleRow()});
   std::string row =
       "{\"Id\": null, \"Na\\\"me\": \"a\\tb\\\\c\\r\\n\\u0001, \\\"q\\\"\", \"N\": -1.5, "
       "\"L\": true, \"B\": \"AP8=\", \"E\": \"\"}";

@@ -1,10 +1,10 @@
 #include "tools/pdxtool/value_text.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 namespace pdxtool {
 namespace {
@@ -50,9 +50,9 @@ TEST(ValueTextTest, DatesBothWays) {
 }
 
 TEST(ValueTextTest, DateRefusesMalformedText) {
-  for (const char* bad : {"", "2018-02-30", "1900-02-29", "2018-13-01", "2018-00-10", "18-01-01",
-                          "2018-1-01", "2018-01-01x", " 2018-01-01", "2018/01/01", "-",
-                          "2018-01-00"}) {
+  for (const char* bad :
+       {"", "2018-02-30", "1900-02-29", "2018-13-01", "2018-00-10", "18-01-01", "2018-1-01",
+        "2018-01-01x", " 2018-01-01", "2018/01/01", "-", "2018-01-00"}) {
     int64_t day = 7;
     EXPECT_FALSE(ParseDate(bad, &day)) << bad;
     EXPECT_EQ(day, 7);
@@ -64,9 +64,8 @@ TEST(ValueTextTest, TimesBothWays) {
     int64_t ms;
     const char* text;
   } cases[] = {
-      {0, "00:00:00.000"},           {3723004, "01:02:03.004"},
-      {86399999, "23:59:59.999"},    {36000000, "10:00:00.000"},
-      {360000000, "100:00:00.000"},  {-1, "-00:00:00.001"},
+      {0, "00:00:00.000"},           {3723004, "01:02:03.004"},    {86399999, "23:59:59.999"},
+      {36000000, "10:00:00.000"},    {360000000, "100:00:00.000"}, {-1, "-00:00:00.001"},
       {2147483647, "596:31:23.647"},
   };
   for (const Case& c : cases) {
@@ -113,8 +112,13 @@ TEST(ValueTextTest, DoublesAreShortestAndExact) {
     double v;
     const char* text;
   } cases[] = {
-      {0.1, "0.1"}, {200.36, "200.36"}, {-1.387, "-1.387"}, {1e300, "1e+300"}, {-0.0, "-0"},
-      {5e-324, "5e-324"}, {123456789012.0, "123456789012"},
+      {0.1, "0.1"},
+      {200.36, "200.36"},
+      {-1.387, "-1.387"},
+      {1e300, "1e+300"},
+      {-0.0, "-0"},
+      {5e-324, "5e-324"},
+      {123456789012.0, "123456789012"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatDouble(c.v), c.text);
   for (double v : {1.0 / 3, 2.0 / 3 * 1e-200, 1.7976931348623157e308, -123.456e-7}) {
@@ -173,10 +177,11 @@ TEST(ValueTextTest, BcdParsesIntoTheFieldsPlaces) {
   platform::TBcd bcd;
   std::string error;
   ASSERT_TRUE(ParseBcd("1.2", 2, &bcd, &error));
-  EXPECT_EQ(std::memcmp(&bcd, &static_cast<const platform::TBcd&>(
-                                   MakeBcd(2, "00000000000000000000000000000120")),
-                        sizeof bcd),
-            0);
+  EXPECT_EQ(
+      std::memcmp(
+          &bcd, &static_cast<const platform::TBcd&>(MakeBcd(2, "00000000000000000000000000000120")),
+          sizeof bcd),
+      0);
   ASSERT_TRUE(ParseBcd("-0.50", 2, &bcd, &error));
   EXPECT_EQ(bcd.SignSpecialPlaces, 0x82);
   EXPECT_EQ(FormatBcd(bcd), "-0.50");
@@ -190,8 +195,10 @@ TEST(ValueTextTest, BcdParsesIntoTheFieldsPlaces) {
   struct Bad {
     const char* text;
     int places;
-  } bad[] = {{"1.234", 2}, {"1234567890123456789012345678901", 2}, {"abc", 2}, {"1.", 2},
-             {".5", 2},    {"", 2},                                {"-", 0},   {"1e5", 2},
+  } bad[] = {{"1.234", 2}, {"1234567890123456789012345678901", 2},
+             {"abc", 2},   {"1.", 2},
+             {".5", 2},    {"", 2},
+             {"-", 0},     {"1e5", 2},
              {"1", 33},    {"1.5", 0}};
   for (const Bad& b : bad) {
     error.clear();

@@ -118,8 +118,8 @@ int UsageError(std::ostream& err, const std::string& message) {
 
 // Number of characters of a UTF-8 text, for aligning columns.
 size_t TextWidth(std::string_view s) {
-  return static_cast<size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; }));
+  return static_cast<size_t>(std::count_if(
+      s.begin(), s.end(), [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; }));
 }
 
 std::string PadRight(const std::string& s, size_t width) {
@@ -177,8 +177,9 @@ int RunInfo(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   for (size_t i = 0; i < fields.size(); ++i) {
     const FieldDesc& f = fields[i];
     std::string code = PadLeft(std::to_string(f.pdx_type), 2) + " " + PdxTypeLetter(f.pdx_type);
-    text += "  " + PadLeft(std::to_string(i + 1), index_width) + "  " + PadRight(f.name, name_width) +
-            "  " + code + "  " + PadRight(platform::FieldTypeName(f.type), 12) + "  " +
+    text += "  " + PadLeft(std::to_string(i + 1), index_width) + "  " +
+            PadRight(f.name, name_width) + "  " + code + "  " +
+            PadRight(platform::FieldTypeName(f.type), 12) + "  " +
             PadLeft(std::to_string(f.size), 4);
     if (f.type == platform::ftBCD) text += "  (" + std::to_string(f.dec) + " decimal places)";
     text += '\n';
@@ -242,19 +243,44 @@ struct NewField {
 // The field types the engine creates, by Paradox type letter.
 bool CreatableType(char letter, platform::TFieldType* type) {
   switch (letter) {
-    case 'A': *type = platform::ftString; break;
-    case 'N': *type = platform::ftFloat; break;
-    case '$': *type = platform::ftCurrency; break;
-    case 'D': *type = platform::ftDate; break;
-    case 'S': *type = platform::ftSmallint; break;
-    case 'I': *type = platform::ftInteger; break;
-    case '#': *type = platform::ftBCD; break;
-    case 'L': *type = platform::ftBoolean; break;
-    case 'T': *type = platform::ftTime; break;
-    case '@': *type = platform::ftDateTime; break;
-    case '+': *type = platform::ftAutoInc; break;
-    case 'Y': *type = platform::ftBytes; break;
-    default: return false;
+    case 'A':
+      *type = platform::ftString;
+      break;
+    case 'N':
+      *type = platform::ftFloat;
+      break;
+    case '$':
+      *type = platform::ftCurrency;
+      break;
+    case 'D':
+      *type = platform::ftDate;
+      break;
+    case 'S':
+      *type = platform::ftSmallint;
+      break;
+    case 'I':
+      *type = platform::ftInteger;
+      break;
+    case '#':
+      *type = platform::ftBCD;
+      break;
+    case 'L':
+      *type = platform::ftBoolean;
+      break;
+    case 'T':
+      *type = platform::ftTime;
+      break;
+    case '@':
+      *type = platform::ftDateTime;
+      break;
+    case '+':
+      *type = platform::ftAutoInc;
+      break;
+    case 'Y':
+      *type = platform::ftBytes;
+      break;
+    default:
+      return false;
   }
   return true;
 }
@@ -263,18 +289,25 @@ bool CreatableType(char letter, platform::TFieldType* type) {
 int RecordBytes(const NewField& f) {
   switch (f.letter) {
     case 'A':
-    case 'Y': return f.size;
+    case 'Y':
+      return f.size;
     case 'N':
     case '$':
-    case '@': return 8;
+    case '@':
+      return 8;
     case 'D':
     case 'I':
     case 'T':
-    case '+': return 4;
-    case 'S': return 2;
-    case 'L': return 1;
-    case '#': return 17;
-    default: return 0;
+    case '+':
+      return 4;
+    case 'S':
+      return 2;
+    case 'L':
+      return 1;
+    case '#':
+      return 17;
+    default:
+      return 0;
   }
 }
 
@@ -326,8 +359,8 @@ bool ParseFieldSpec(const std::string& spec, NewField* f, std::string* error) {
     int64_t v;
     int64_t max = f->letter == '#' ? 32 : 255, min = f->letter == '#' ? 0 : 1;
     if (!ParseInteger(size_text, min, max, &v)) {
-      *error = "field " + f->name + ": size '" + size_text + "' is not from " + std::to_string(min) +
-               " to " + std::to_string(max);
+      *error = "field " + f->name + ": size '" + size_text + "' is not from " +
+               std::to_string(min) + " to " + std::to_string(max);
       return false;
     }
     f->size = static_cast<int>(v);
@@ -338,8 +371,8 @@ bool ParseFieldSpec(const std::string& spec, NewField* f, std::string* error) {
     return false;
   }
   if (ansi.size() > static_cast<size_t>(ds::kPdxMaxFieldName)) {
-    *error = "field name '" + f->name + "' is longer than " +
-             std::to_string(ds::kPdxMaxFieldName) + " bytes";
+    *error = "field name '" + f->name + "' is longer than " + std::to_string(ds::kPdxMaxFieldName) +
+             " bytes";
     return false;
   }
   return true;
@@ -368,7 +401,8 @@ int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   if (const std::string* bs = cl.Option("block-size")) {
     int64_t v;
     if (!ParseInteger(*bs, 1024, 32768, &v) || v % 1024 != 0)
-      return UsageError(err, "block size '" + *bs + "' is not a multiple of 1024 from 1024 to 32768");
+      return UsageError(err,
+                        "block size '" + *bs + "' is not a multiple of 1024 from 1024 to 32768");
     params.BlockSize = static_cast<uint16_t>(v);
   }
   auto specs = cl.options.find("field");
@@ -383,16 +417,16 @@ int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
     fields.push_back(std::move(f));
   }
   if (fields.size() > 255) return UsageError(err, "a table holds at most 255 fields");
-  int auto_incs = static_cast<int>(
-      std::count_if(fields.begin(), fields.end(), [](const NewField& f) { return f.letter == '+'; }));
+  int auto_incs = static_cast<int>(std::count_if(
+      fields.begin(), fields.end(), [](const NewField& f) { return f.letter == '+'; }));
   if (auto_incs > 1) return UsageError(err, "a table holds at most one auto-increment field");
 
   int record_size = 0;
   for (const NewField& f : fields) record_size += RecordBytes(f);
   if (record_size > params.BlockSize - 6)
     return UsageError(err, "records of " + std::to_string(record_size) +
-                               " bytes do not fit in blocks of " + std::to_string(params.BlockSize) +
-                               " bytes");
+                               " bytes do not fit in blocks of " +
+                               std::to_string(params.BlockSize) + " bytes");
 
   platform::Env* env = platform::Env::Default();
   if (env->FileExists(cl.file)) {
@@ -533,7 +567,8 @@ int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ost
     ds::DsResult res = ds::PdxInitRecord(h, record.data());
     for (size_t c = 0; c < columns.size() && res == ds::RES_OK; ++c)
       if (values[c].has_value())
-        res = ds::PdxPutField(h, static_cast<int>(columns[c]) + 1, record.data(), encoded[c].data());
+        res =
+            ds::PdxPutField(h, static_cast<int>(columns[c]) + 1, record.data(), encoded[c].data());
     if (res == ds::RES_OK) res = ds::PdxAppendRecord(h, record.data());
     if (res != ds::RES_OK) {
       failure = where + ds::DsResultMessage(res);

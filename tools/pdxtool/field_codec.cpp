@@ -52,8 +52,9 @@ class StringCodec : public FieldCodec {
     if (ansi.find('\0') != platform::AnsiString::npos)
       return Refuse(error, "text holds a zero byte");
     if (ansi.size() > static_cast<size_t>(field.size))
-      return Refuse(error, "text of " + std::to_string(ansi.size()) + " bytes is longer than the field (" +
-                               std::to_string(field.size) + ")");
+      return Refuse(error, "text of " + std::to_string(ansi.size()) +
+                               " bytes is longer than the field (" + std::to_string(field.size) +
+                               ")");
     if (page.ansi_to_native != nullptr && page.native_to_ansi != nullptr) {
       for (char c : ansi) {
         auto b = static_cast<uint8_t>(c);
@@ -83,7 +84,8 @@ class IntegerCodec : public FieldCodec {
              std::string* error) const override {
     int64_t v;
     if (!ParseInteger(text, min_, max_, &v))
-      return Refuse(error, "not an integer from " + std::to_string(min_) + " to " + std::to_string(max_));
+      return Refuse(error,
+                    "not an integer from " + std::to_string(min_) + " to " + std::to_string(max_));
     *value = Store(static_cast<T>(v));
     return true;
   }
@@ -247,24 +249,37 @@ const FieldCodec& CodecFor(TFieldType type) {
   static const BlobCodec kMemo(true);
   static const BlobCodec kBinaryBlob(false);
   switch (type) {
-    case platform::ftString: return kString;
-    case platform::ftSmallint: return kSmallint;
-    case platform::ftWord: return kWord;
+    case platform::ftString:
+      return kString;
+    case platform::ftSmallint:
+      return kSmallint;
+    case platform::ftWord:
+      return kWord;
     case platform::ftInteger:
-    case platform::ftAutoInc: return kInteger;
-    case platform::ftBoolean: return kBoolean;
+    case platform::ftAutoInc:
+      return kInteger;
+    case platform::ftBoolean:
+      return kBoolean;
     case platform::ftFloat:
-    case platform::ftCurrency: return kFloat;
-    case platform::ftDate: return kDate;
-    case platform::ftTime: return kTime;
-    case platform::ftDateTime: return kTimestamp;
-    case platform::ftBCD: return kBcd;
-    case platform::ftMemo: return kMemo;
+    case platform::ftCurrency:
+      return kFloat;
+    case platform::ftDate:
+      return kDate;
+    case platform::ftTime:
+      return kTime;
+    case platform::ftDateTime:
+      return kTimestamp;
+    case platform::ftBCD:
+      return kBcd;
+    case platform::ftMemo:
+      return kMemo;
     case platform::ftBlob:
     case platform::ftFmtMemo:
     case platform::ftGraphic:
-    case platform::ftParadoxOle: return kBinaryBlob;
-    default: return kRaw;
+    case platform::ftParadoxOle:
+      return kBinaryBlob;
+    default:
+      return kRaw;
   }
 }
 

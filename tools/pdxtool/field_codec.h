@@ -15,11 +15,11 @@ namespace pdxtool {
 
 // A field as the tool sees it.
 struct FieldDesc {
-  std::string name;       // UTF-8
-  uint8_t pdx_type = 0;   // Paradox type code
+  std::string name;      // UTF-8
+  uint8_t pdx_type = 0;  // Paradox type code
   platform::TFieldType type = platform::ftUnknown;
-  int size = 0;           // bytes in the record
-  int dec = 0;            // decimal places (BCD)
+  int size = 0;  // bytes in the record
+  int dec = 0;   // decimal places (BCD)
 };
 
 // One field value ready for an output format.

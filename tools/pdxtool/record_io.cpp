@@ -39,11 +39,19 @@ class TsvWriter : public RecordWriter {
       if (i > 0) line.push_back('\t');
       const Cell& c = cells[i];
       switch (c.kind) {
-        case CellKind::kNull: line += "\\N"; break;
-        case CellKind::kText: line += EscapeTsv(c.text); break;
-        case CellKind::kBytes: line += HexEncode(c.text); break;
+        case CellKind::kNull:
+          line += "\\N";
+          break;
+        case CellKind::kText:
+          line += EscapeTsv(c.text);
+          break;
+        case CellKind::kBytes:
+          line += HexEncode(c.text);
+          break;
         case CellKind::kNumber:
-        case CellKind::kBool: line += c.text; break;
+        case CellKind::kBool:
+          line += c.text;
+          break;
       }
     }
     line.push_back('\n');
@@ -98,8 +106,8 @@ class TsvReader : public RecordReader {
 // ---- CSV ------------------------------------------------------------------
 
 std::string CsvField(std::string_view text, bool quote_empty) {
-  bool quote = (quote_empty && text.empty()) ||
-               text.find_first_of(",\"\r\n") != std::string_view::npos;
+  bool quote =
+      (quote_empty && text.empty()) || text.find_first_of(",\"\r\n") != std::string_view::npos;
   if (!quote) return std::string(text);
   std::string out = "\"";
   for (char c : text) {
@@ -132,9 +140,14 @@ class CsvWriter : public RecordWriter {
       if (i > 0) line.push_back(',');
       const Cell& c = cells[i];
       switch (c.kind) {
-        case CellKind::kNull: break;
-        case CellKind::kBytes: line += CsvField(HexEncode(c.text), true); break;
-        default: line += CsvField(c.text, true); break;
+        case CellKind::kNull:
+          break;
+        case CellKind::kBytes:
+          line += CsvField(HexEncode(c.text), true);
+          break;
+        default:
+          line += CsvField(c.text, true);
+          break;
       }
     }
     line += "\r\n";
@@ -218,13 +231,27 @@ std::string JsonString(std::string_view text) {
   for (char ch : text) {
     auto c = static_cast<uint8_t>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -256,11 +283,19 @@ class JsonWriter : public RecordWriter {
       line += keys_[i];
       const Cell& c = cells[i];
       switch (c.kind) {
-        case CellKind::kNull: line += "null"; break;
-        case CellKind::kText: line += JsonString(c.text); break;
-        case CellKind::kBytes: line += JsonString(Base64Encode(c.text)); break;
+        case CellKind::kNull:
+          line += "null";
+          break;
+        case CellKind::kText:
+          line += JsonString(c.text);
+          break;
+        case CellKind::kBytes:
+          line += JsonString(Base64Encode(c.text));
+          break;
         case CellKind::kNumber:
-        case CellKind::kBool: line += c.text; break;
+        case CellKind::kBool:
+          line += c.text;
+          break;
       }
     }
     line.push_back('}');
@@ -282,10 +317,14 @@ class JsonWriter : public RecordWriter {
 }  // namespace
 
 bool ParseTextFormat(std::string_view name, TextFormat* format) {
-  if (name == "tsv") *format = TextFormat::kTsv;
-  else if (name == "csv") *format = TextFormat::kCsv;
-  else if (name == "json") *format = TextFormat::kJson;
-  else return false;
+  if (name == "tsv")
+    *format = TextFormat::kTsv;
+  else if (name == "csv")
+    *format = TextFormat::kCsv;
+  else if (name == "json")
+    *format = TextFormat::kJson;
+  else
+    return false;
   return true;
 }
 
@@ -295,10 +334,18 @@ std::string EscapeTsv(std::string_view text) {
   for (char ch : text) {
     auto c = static_cast<uint8_t>(ch);
     switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\\': out += "\\\\"; break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
       default:
         if (c < 0x20) {
           out += "\\x";
@@ -321,10 +368,18 @@ bool UnescapeTsv(std::string_view text, std::string* out) {
     }
     if (++i >= text.size()) return false;
     switch (text[i]) {
-      case 't': out->push_back('\t'); break;
-      case 'n': out->push_back('\n'); break;
-      case 'r': out->push_back('\r'); break;
-      case '\\': out->push_back('\\'); break;
+      case 't':
+        out->push_back('\t');
+        break;
+      case 'n':
+        out->push_back('\n');
+        break;
+      case 'r':
+        out->push_back('\r');
+        break;
+      case '\\':
+        out->push_back('\\');
+        break;
       case 'x': {
         if (i + 2 >= text.size()) return false;
         int hi = HexValue(text[i + 1]), lo = HexValue(text[i + 2]);
@@ -333,7 +388,8 @@ bool UnescapeTsv(std::string_view text, std::string* out) {
         i += 2;
         break;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
   return true;
@@ -341,9 +397,12 @@ bool UnescapeTsv(std::string_view text, std::string* out) {
 
 std::unique_ptr<RecordWriter> NewRecordWriter(TextFormat format, std::ostream* out) {
   switch (format) {
-    case TextFormat::kCsv: return std::make_unique<CsvWriter>(out);
-    case TextFormat::kJson: return std::make_unique<JsonWriter>(out);
-    case TextFormat::kTsv: break;
+    case TextFormat::kCsv:
+      return std::make_unique<CsvWriter>(out);
+    case TextFormat::kJson:
+      return std::make_unique<JsonWriter>(out);
+    case TextFormat::kTsv:
+      break;
   }
   return std::make_unique<TsvWriter>(out);
 }

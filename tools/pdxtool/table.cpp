@@ -17,8 +17,8 @@ bool OpenHandle(const std::string& path, bool writable, ds::CP_TYPE cp,
                 std::unique_ptr<ds::TPdxHandle>* handle, std::string* error) {
   ds::IOpenParams params;
   params.CodePage = cp;
-  ds::DsResult res = ds::PdxOpenTable(path, /*ReadOnly=*/!writable, /*OpenExcl=*/writable, &params,
-                                      *handle);
+  ds::DsResult res =
+      ds::PdxOpenTable(path, /*ReadOnly=*/!writable, /*OpenExcl=*/writable, &params, *handle);
   if (res != ds::RES_OK) {
     *error = ds::DsResultMessage(res);
     return false;
@@ -41,24 +41,42 @@ ds::CP_TYPE ChooseCodePage(const std::optional<ds::CP_TYPE>& named, uint16_t dos
 
 char PdxTypeLetter(uint8_t type_code) {
   switch (type_code) {
-    case 1: return 'A';
-    case 2: return 'D';
-    case 3: return 'S';
-    case 4: return 'I';
-    case 5: return '$';
-    case 6: return 'N';
-    case 9: return 'L';
-    case 12: return 'M';
-    case 13: return 'B';
-    case 14: return 'F';
-    case 15: return 'O';
-    case 16: return 'G';
-    case 20: return 'T';
-    case 21: return '@';
-    case 22: return '+';
-    case 23: return '#';
-    case 24: return 'Y';
-    default: return '?';
+    case 1:
+      return 'A';
+    case 2:
+      return 'D';
+    case 3:
+      return 'S';
+    case 4:
+      return 'I';
+    case 5:
+      return '$';
+    case 6:
+      return 'N';
+    case 9:
+      return 'L';
+    case 12:
+      return 'M';
+    case 13:
+      return 'B';
+    case 14:
+      return 'F';
+    case 15:
+      return 'O';
+    case 16:
+      return 'G';
+    case 20:
+      return 'T';
+    case 21:
+      return '@';
+    case 22:
+      return '+';
+    case 23:
+      return '#';
+    case 24:
+      return 'Y';
+    default:
+      return '?';
   }
 }
 
@@ -165,8 +183,8 @@ bool Table::ReadCell(const uint8_t* record, size_t i, Cell* cell, std::string* e
         std::string_view(reinterpret_cast<const char*>(scratch_.data()), scratch_.size()), field);
     return true;
   }
-  ds::TPdxHandle* h = field.type == platform::ftFmtMemo && raw_handle_ ? raw_handle_.get()
-                                                                      : handle_.get();
+  ds::TPdxHandle* h =
+      field.type == platform::ftFmtMemo && raw_handle_ ? raw_handle_.get() : handle_.get();
   std::string value;
   if (!ReadBlob(h, record, field_no, &value, error)) return false;
   *cell = codec.Format(value, field);
