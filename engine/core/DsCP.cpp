@@ -193,6 +193,8 @@ const uint8_t* NativeToAnsiTable(CP_TYPE cp) { return TablesOf(cp).NativeToAnsi;
 
 void ConvertBytes(const uint8_t* table, void* buf, int32_t len) {
   if (table == nullptr || buf == nullptr || len <= 0) return;
+  // Every member whose native text is ANSI text shares the identity tables.
+  if (table == AnsiToNativeTable(ascii_ANSI) || table == NativeToAnsiTable(ascii_ANSI)) return;
   auto* p = static_cast<uint8_t*>(buf);
   for (int32_t i = 0; i < len; ++i) p[i] = table[p[i]];
 }

@@ -185,7 +185,12 @@ void TPdxField::GetData(const void* pRecBuf, void* pDest, bool* pIsBlank) {
         break;
     }
   }
-  if (pIsBlank != nullptr) *pIsBlank = CountByte(0, p, size) == size;
+  if (pIsBlank != nullptr) {
+    // Blank means every byte zero; the first non-zero byte settles it.
+    bool blank = true;
+    for (int i = 0; i < size && blank; ++i) blank = p[i] == 0;
+    *pIsBlank = blank;
+  }
 }
 
 void TPdxField::SetData(const void* pSrc, void* pRecBuf) {
