@@ -1,5 +1,7 @@
 #include "platform/ansi.h"
 
+#include <array>
+
 namespace platform {
 namespace {
 
@@ -56,9 +58,15 @@ char32_t AnsiToCodePoint(uint8_t byte) { return byte < 0x80 ? byte : kHighHalf[b
 
 int CodePointToAnsi(char32_t code_point) {
   if (code_point < 0x80) return static_cast<int>(code_point);
-  for (int i = 0; i < 128; ++i)
-    if (kHighHalf[i] == code_point) return 0x80 + i;
-  return -1;
+  // Every high-half character lies below U+2200; one table of that range
+  // answers in one step.
+  static const auto reverse = [] {
+    std::array<uint8_t, 0x2200> r{};
+    for (int i = 0; i < 128; ++i) r[kHighHalf[i]] = static_cast<uint8_t>(0x80 + i);
+    return r;
+  }();
+  if (code_point >= reverse.size() || reverse[code_point] == 0) return -1;
+  return reverse[code_point];
 }
 
 AnsiString Utf8ToAnsi(std::string_view utf8) {
