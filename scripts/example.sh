@@ -1,15 +1,13 @@
 #!/usr/bin/env bash
 # Builds the project and runs what exists of the main job on the bundled
-# example. The installer itself is not built yet; today this runs the table
-# inspector over the example module registry.
+# example. The installer itself is not built yet; today this builds the
+# example module registry (examples/modules.tsv) with the table inspector
+# pdxtool and shows its header and records.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/release -j "$(nproc)"
+cmake --build build/release -j "$(nproc)" --target pdxtool
 
-if [ ! -x build/release/tools/pdxtool ]; then
-  echo "The installer and the table inspector are not built yet: only the engine libraries and their tests exist."
-  exit 0
-fi
+bash scripts/example-run.sh build/release/tools/pdxtool/pdxtool
