@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: a plain optimised build and a build
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything and runs every test: a plain optimised build, a short run
+# of the libFuzzer targets, and last a build under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +12,9 @@ jobs=$(nproc)
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release -j "$jobs" --output-on-failure
+
+# A short run of every libFuzzer target (clang), seeded from the shared corpus.
+bash scripts/fuzz-smoke.sh "${DS_FUZZ_SECONDS:-60}"
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDS_SANITIZE=ON -DDS_BUILD_BENCH=OFF
 cmake --build build/asan -j "$jobs"
