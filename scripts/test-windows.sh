@@ -68,8 +68,10 @@ export WINEPREFIX="$(cd "$build" && pwd)/wineprefix"
 mkdir -p "$WINEPREFIX"
 export WINEARCH=win64
 export WINEDEBUG=-all
-# No Mono or Gecko installer dialogs while the prefix is made.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installer dialogs while the prefix is made, and no debugger
+# started on a crash (it would wait for the timeout): the crash ends the
+# program with a failure at once.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 export DS_TEST_TIMEOUT=$test_timeout
 DS_BUILD=$(cd "$build" && pwd) DS_NATIVE=$(cd "$native" && pwd)
 export DS_BUILD DS_NATIVE
