@@ -64,6 +64,14 @@ fi
 built=$(date +%s)
 
 # --- Tests under Wine --------------------------------------------------------
+# Wine writes file names in the encoding of the Unix locale: UTF-8, so that
+# names outside ASCII can be made whatever locale the caller runs in.
+export LC_ALL=C.UTF-8
+# Wine keeps its user profile under the home folder's name.
+if [ -z "${HOME:-}" ]; then
+  HOME=$(getent passwd "$(id -u)" | cut -d: -f6)
+  export HOME
+fi
 export WINEPREFIX="$(cd "$build" && pwd)/wineprefix"
 mkdir -p "$WINEPREFIX"
 export WINEARCH=win64
