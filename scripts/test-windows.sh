@@ -11,9 +11,9 @@
 #   bash scripts/test-windows.sh
 #
 # Environment: DS_JOBS (build jobs, default nproc), DS_WIN_BUILD (the cross
-# build folder, default build/win), DS_NATIVE_BUILD (the native
-# build that holds pdxtool, default build/release; pdxtool is built there if
-# missing).
+# build folder, default build/win), DS_NATIVE_BUILD (the native build whose
+# pdxtool is compared, default build/release; configured if missing, and
+# pdxtool built there).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -53,11 +53,12 @@ cmake -S . -B "$build" -G Ninja \
 cmake --build "$build" -j "$jobs"
 
 # The native pdxtool, for the comparison below.
-if [ ! -f "$native/build.ninja" ] && [ ! -f "$native/Makefile" ]; then
-  cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
 have_pdxtool=0
-if cmake --build "$native" -j "$jobs" --target pdxtool >/dev/null 2>&1; then
+if [ -f "$build/tools/pdxtool/pdxtool.exe" ]; then
+  if [ ! -f "$native/CMakeCache.txt" ]; then
+    cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  fi
+  cmake --build "$native" -j "$jobs" --target pdxtool
   have_pdxtool=1
 fi
 
@@ -117,10 +118,12 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
   trap "kill $watcher 2>/dev/null || true; stop_wine" EXIT
   export DS_MESSAGE_BOX_LOG="Z:$(printf "%s" "$box_log" | tr / "\\\\")"
 
-  ctest --test-dir "$DS_BUILD" --output-on-failure --timeout "$DS_TEST_TIMEOUT"
+  ctest --test-dir "$DS_BUILD" --output-on-failure --timeout "$DS_TEST_TIMEOUT" \
+    && ctest_rc=0 || ctest_rc=$?
 
   # pdxtool: the dump of every corpus table, Windows against native.
-  if [ "$DS_HAVE_PDXTOOL" = 1 ] && [ -f "$DS_BUILD/tools/pdxtool/pdxtool.exe" ]; then
+  rm -f "$DS_BUILD/pdxtool-compare.txt"
+  if [ "$DS_HAVE_PDXTOOL" = 1 ]; then
     native_tool="$DS_NATIVE/tools/pdxtool/pdxtool"
     win_tool="$DS_BUILD/tools/pdxtool/pdxtool.exe"
     out=$(mktemp -d)
@@ -141,12 +144,17 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
         head -5 "$out/win.err" || true
       fi
     done < <(find "$DS_CORPUS" -iname "*.db" -print0 | sort -z)
-    echo "pdxtool dump, Windows against native: $passed passed, $failed failed"
-    [ "$failed" = 0 ]
+    echo "pdxtool dump of $((passed + failed)) corpus tables, Windows against native:"
+    echo "pdxtool: $passed passed, $failed failed" >"$DS_BUILD/pdxtool-compare.txt"
+    [ "$failed" = 0 ] || exit 1
   else
     echo "pdxtool not built: dump comparison skipped"
   fi
-'
+  exit "$ctest_rc"
+' && wine_rc=0 || wine_rc=$?
 
 end=$(date +%s)
 echo "Windows build $((built - start)) s, tests under Wine $((end - built)) s"
+# The comparison's count closes the output.
+if [ -f "$DS_BUILD/pdxtool-compare.txt" ]; then cat "$DS_BUILD/pdxtool-compare.txt"; fi
+exit "$wine_rc"
