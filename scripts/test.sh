@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: a plain optimised build, a short run
-# of the libFuzzer targets, and last a build under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# of the libFuzzer targets, the Windows cross-build under Wine, and last a
+# build under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +15,10 @@ ctest --test-dir build/release -j "$jobs" --output-on-failure
 
 # A short run of every libFuzzer target (clang), seeded from the shared corpus.
 bash scripts/fuzz-smoke.sh "${DS_FUZZ_SECONDS:-60}"
+
+# The same sources on Windows: MinGW-w64 cross-build, every test program under
+# Wine, and pdxtool.exe's dumps of the corpus compared with the native ones.
+bash scripts/test-windows.sh
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDS_SANITIZE=ON -DDS_BUILD_BENCH=OFF
 cmake --build build/asan -j "$jobs"
