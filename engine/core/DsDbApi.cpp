@@ -269,7 +269,6 @@ void ClearFromFront(std::vector<std::unique_ptr<T>>* list) {
 }
 }  // namespace
 
-TDsCustomField* TDsCustomHeader::GetField(int Index) const { return ListItem(FFldList, Index); }
 TDsCustomIndex* TDsCustomHeader::GetIndex(int Index) const { return ListItem(FIdxList, Index); }
 TDsCustomArray* TDsCustomHeader::GetArray(int Index) const { return ListItem(FArrList, Index); }
 TDsCustomPicture* TDsCustomHeader::GetPicture(int Index) const {
@@ -300,6 +299,43 @@ void TDsCustomHeader::ClearArrays() { ClearFromFront(&FArrList); }
 // ---------------------------------------------------------------------------
 // TDsCustomHandle: creation, files, conversion
 
+namespace {
+
+// The data file with its position remembered, so that asking for the
+// position, or seeking to where the file already stands, costs no call to
+// the system: the handle and its header reach the file only through this
+// object, and a file's position moves only by what is done through it. A
+// failed call leaves the position unknown until the next seek.
+class TPositionedFile final : public platform::File {
+ public:
+  explicit TPositionedFile(std::unique_ptr<platform::File> File) : FFile(std::move(File)) {}
+
+  int32_t Seek(int32_t Offset, platform::SeekOrigin Origin) override {
+    if (FPos >= 0 && FPos <= std::numeric_limits<int32_t>::max()) {
+      if ((Origin == platform::SeekOrigin::Current && Offset == 0) ||
+          (Origin == platform::SeekOrigin::Begin && Offset == FPos))
+        return static_cast<int32_t>(FPos);
+    }
+    int32_t pos = FFile->Seek(Offset, Origin);
+    FPos = pos;
+    return pos;
+  }
+  int32_t Read(void* Buffer, int32_t N) override { return Moved(FFile->Read(Buffer, N)); }
+  int32_t Write(const void* Buffer, int32_t N) override { return Moved(FFile->Write(Buffer, N)); }
+  bool SetEndOfFile() override { return FFile->SetEndOfFile(); }
+
+ private:
+  int32_t Moved(int32_t Bytes) {
+    FPos = (Bytes >= 0 && FPos >= 0) ? FPos + Bytes : -1;
+    return Bytes;
+  }
+
+  std::unique_ptr<platform::File> FFile;
+  int64_t FPos = -1;  // -1: unknown
+};
+
+}  // namespace
+
 TDsCustomHandle::TDsCustomHandle(const std::string& FileName, bool ReadOnly, bool OpenExcl,
                                  const IOpenParams* pParams)
     : FFileName(FileName), FReadOnly(ReadOnly), FExclusive(OpenExcl) {
@@ -329,6 +365,7 @@ DsResult TDsCustomHandle::OpenDataFile() {
     FError = RES_CANNOTOPENFILE;
     return RES_CANNOTOPENFILE;
   }
+  FFileHandle = std::make_unique<TPositionedFile>(std::move(FFileHandle));
   return RES_OK;
 }
 
@@ -338,14 +375,18 @@ DsResult TDsCustomHandle::CloseDataFile() {
   return RES_OK;
 }
 
-DsResult TDsCustomHandle::AnsiToNative(void* pBuf, int32_t BufLen) const {
-  ConvertBytes(AnsiToNativeTable(FCodePage), pBuf, BufLen);
-  return RES_OK;
-}
-
-DsResult TDsCustomHandle::NativeToAnsi(void* pBuf, int32_t BufLen) const {
-  ConvertBytes(NativeToAnsiTable(FCodePage), pBuf, BufLen);
-  return RES_OK;
+void TDsCustomHandle::SetCodePage(CP_TYPE v) {
+  if (v == FCodePage) return;
+  FCodePage = v;
+  // Every code page whose native text is ANSI text shares the identity
+  // tables of ascii_ANSI: text in it is never converted.
+  const uint8_t* identity = NativeToAnsiTable(ascii_ANSI);
+  const uint8_t* identity_back = AnsiToNativeTable(ascii_ANSI);
+  auto table_or_null = [&](const uint8_t* t) {
+    return (t == identity || t == identity_back) ? nullptr : t;
+  };
+  FAnsiToNative = table_or_null(AnsiToNativeTable(v));
+  FNativeToAnsi = table_or_null(NativeToAnsiTable(v));
 }
 
 bool TDsCustomHandle::IsTableEncrypted() const {

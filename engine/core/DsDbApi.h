@@ -253,7 +253,10 @@ class TDsCustomHeader {
   int AddArray(std::unique_ptr<TDsCustomArray> Arr);
   int AddPicture(std::unique_ptr<TDsCustomPicture> Pic);
   // The member at Index; null when Index is outside the list.
-  TDsCustomField* GetField(int Index) const;
+  TDsCustomField* GetField(int Index) const {
+    if (Index < 0 || static_cast<size_t>(Index) >= FFldList.size()) return nullptr;
+    return FFldList[static_cast<size_t>(Index)].get();
+  }
   TDsCustomIndex* GetIndex(int Index) const;
   TDsCustomArray* GetArray(int Index) const;
   TDsCustomPicture* GetPicture(int Index) const;
@@ -306,9 +309,8 @@ class TDsCustomHandle {
   // The cache slot of the record most recently copied out of the cache.
   uint8_t* ActiveRecord() const { return pCurrentRec; }
   CP_TYPE CodePage() const { return FCodePage; }
-  void SetCodePage(CP_TYPE v) {
-    if (v != FCodePage) FCodePage = v;
-  }
+  // Stores the code page when it differs and takes its conversion tables.
+  void SetCodePage(CP_TYPE v);
   uint16_t Level() const { return FLevel; }
   virtual void SetLevel(uint16_t v) { FLevel = v; }
   DsResult Error() const { return FError; }
@@ -384,9 +386,16 @@ class TDsCustomHandle {
   virtual DsResult UnDeleteRecord(bool WriteHdr);
   virtual int32_t BookmarkSize() const { return 4; }
 
-  // --- code page conversion in place; always RES_OK
-  DsResult AnsiToNative(void* pBuf, int32_t BufLen) const;
-  DsResult NativeToAnsi(void* pBuf, int32_t BufLen) const;
+  // --- code page conversion in place; always RES_OK. A code page whose
+  // native text is ANSI text converts nothing.
+  DsResult AnsiToNative(void* pBuf, int32_t BufLen) const {
+    ConvertWith(FAnsiToNative, pBuf, BufLen);
+    return RES_OK;
+  }
+  DsResult NativeToAnsi(void* pBuf, int32_t BufLen) const {
+    ConvertWith(FNativeToAnsi, pBuf, BufLen);
+    return RES_OK;
+  }
 
   // --- record cache
   // Capacity below 1 gives a cache of one record.
@@ -418,10 +427,21 @@ class TDsCustomHandle {
   bool Accepted(DsRecStatus Status);
   // Positions the data file; false when it cannot.
   bool SeekData(int64_t Offset);
+  // Replaces each byte by the table entry it indexes; nothing without a
+  // table.
+  static void ConvertWith(const uint8_t* Table, void* pBuf, int32_t BufLen) {
+    if (Table == nullptr || pBuf == nullptr) return;
+    auto* p = static_cast<uint8_t*>(pBuf);
+    for (int32_t i = 0; i < BufLen; ++i) p[i] = Table[p[i]];
+  }
 
   DsResult FError = RES_OK;
   std::unique_ptr<TDsDbParser> FParser;
   CP_TYPE FCodePage = ascii_ANSI;
+  // The conversion tables of FCodePage, taken when it is set; null for a
+  // code page whose native text is ANSI text (ascii_ANSI among them).
+  const uint8_t* FAnsiToNative = nullptr;
+  const uint8_t* FNativeToAnsi = nullptr;
   uint16_t FLevel = 0;
   IUpdateLock FUpdateLock = ulNoLock;
   std::unique_ptr<platform::File> FFileHandle;

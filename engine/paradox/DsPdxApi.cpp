@@ -80,9 +80,9 @@ DsResult PdxGetRecordCount(TPdxHandle* h, int32_t& Count) {
 
 DsResult PdxInitRecord(TPdxHandle* h, void* pRecBuf) {
   if (h == nullptr) return RES_INVALIDHANDLE;
+  // A blank field is all zero bytes, whatever its type: the zeroed image
+  // is a record of blank fields.
   std::memset(pRecBuf, 0, static_cast<size_t>(h->RecordSize()));
-  TPdxHeader* header = h->PdxHeader();
-  for (int i = 0; i < header->FldCount(); ++i) header->GetField(i)->SetData(nullptr, pRecBuf);
   return RES_OK;
 }
 
@@ -124,7 +124,7 @@ DsResult PdxEndUpdate(TPdxHandle* h) {
 
 DsResult PdxGetField(TPdxHandle* h, int FieldNo, const void* pRecBuf, void* pDest, bool& IsBlank) {
   if (h == nullptr) return RES_INVALIDHANDLE;
-  TDsCustomField* field = h->PdxHeader()->GetField(FieldNo - 1);
+  TPdxField* field = h->PdxHeader()->PdxField(FieldNo - 1);
   if (field == nullptr) return RES_FIELDNOTFOUND;
   field->GetData(pRecBuf, pDest, &IsBlank);
   return RES_OK;
@@ -132,7 +132,7 @@ DsResult PdxGetField(TPdxHandle* h, int FieldNo, const void* pRecBuf, void* pDes
 
 DsResult PdxPutField(TPdxHandle* h, int FieldNo, void* pRecBuf, const void* pSrc) {
   if (h == nullptr) return RES_INVALIDHANDLE;
-  TDsCustomField* field = h->PdxHeader()->GetField(FieldNo - 1);
+  TPdxField* field = h->PdxHeader()->PdxField(FieldNo - 1);
   if (field == nullptr) return RES_FIELDNOTFOUND;
   field->SetData(pSrc, pRecBuf);
   return RES_OK;

@@ -42,19 +42,23 @@ bool PdxIsBlobType(platform::TFieldType Type) {
          Type == ftGraphic;
 }
 
-TPdxField::TPdxField(TPdxHeader* AOwner, const FldHeader* pBuf) : FHeader(AOwner) {
+TPdxField::TPdxField(TPdxHeader* AOwner, const FldHeader* pBuf)
+    : FHeader(AOwner), FHandle(AOwner != nullptr ? AOwner->Handle() : nullptr) {
   FFldHeader = *pBuf;
+  TypeChanged();
   if (FldType() == platform::ftBCD) FFldDec = FFldHeader.FldSize;
 }
 
-uint16_t TPdxField::FldSize() const {
-  return FldType() == platform::ftBCD ? kBcdRecordBytes : FFldHeader.FldSize;
+void TPdxField::TypeChanged() {
+  FType = PdxFieldTypeOf(FFldHeader.FldType);
+  FSize = FType == platform::ftBCD ? kBcdRecordBytes : FFldHeader.FldSize;
 }
 
 void TPdxField::SetFldSize(uint16_t v) {
   // A BCD field's size is fixed; its size byte holds the decimal places.
   if (FldType() == platform::ftBCD) return;
   FFldHeader.FldSize = static_cast<uint8_t>(v);
+  TypeChanged();
 }
 
 void TPdxField::SetFldDec(uint8_t v) {
@@ -105,6 +109,7 @@ void TPdxField::SetFldType(platform::TFieldType v) {
     case ftParadoxOle: FFldHeader.FldType = 15; break;
     default: break;  // no type code: the field keeps the one it has
   }
+  TypeChanged();
 }
 
 uint16_t TPdxField::DefaultFldSize() const {
@@ -130,7 +135,7 @@ uint8_t* TPdxField::RecordOf(const void* pRecBuf) const {
   return FHeader->Handle()->ActiveRecord();
 }
 
-void TPdxField::GetData(const void* pRecBuf, void* pDest, bool* pIsBlank) {
+void TPdxField::GetValue(const void* pRecBuf, void* pDest, bool* pIsBlank) {
   using namespace platform;
   const uint8_t* rec = RecordOf(pRecBuf);
   if (rec == nullptr) {
@@ -138,18 +143,14 @@ void TPdxField::GetData(const void* pRecBuf, void* pDest, bool* pIsBlank) {
     return;
   }
   const uint8_t* p = rec + Offset();
-  const int size = FldSize();
+  const int size = FSize;
+  if (FType == ftString) {
+    GetText(p, static_cast<uint8_t*>(pDest), pIsBlank);
+    return;
+  }
   if (pDest != nullptr) {
     auto* d = static_cast<uint8_t*>(pDest);
-    switch (FldType()) {
-      case ftString: {
-        size_t n = strnlen(reinterpret_cast<const char*>(p), static_cast<size_t>(size));
-        std::memcpy(d, p, n);
-        d[n] = 0;
-        if (FHeader != nullptr && FHeader->Handle() != nullptr)
-          FHeader->Handle()->NativeToAnsi(d, static_cast<int32_t>(n));
-        break;
-      }
+    switch (FType) {
       case ftSmallint:
         std::memcpy(d, p, 2);
         DecodeInt16(d);
@@ -185,12 +186,7 @@ void TPdxField::GetData(const void* pRecBuf, void* pDest, bool* pIsBlank) {
         break;
     }
   }
-  if (pIsBlank != nullptr) {
-    // Blank means every byte zero; the first non-zero byte settles it.
-    bool blank = true;
-    for (int i = 0; i < size && blank; ++i) blank = p[i] == 0;
-    *pIsBlank = blank;
-  }
+  if (pIsBlank != nullptr) *pIsBlank = IsBlank(p, size);
 }
 
 void TPdxField::SetData(const void* pSrc, void* pRecBuf) {
@@ -212,8 +208,7 @@ void TPdxField::SetData(const void* pSrc, void* pRecBuf) {
       if (n < static_cast<size_t>(size)) p[n] = 0;
       // Only the copied text is converted: bytes after its zero byte keep
       // the stored form they had.
-      if (FHeader != nullptr && FHeader->Handle() != nullptr)
-        FHeader->Handle()->AnsiToNative(p, static_cast<int32_t>(n));
+      if (FHandle != nullptr) FHandle->AnsiToNative(p, static_cast<int32_t>(n));
       break;
     }
     case ftSmallint:

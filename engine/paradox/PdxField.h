@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "engine/core/DsDbApi.h"
@@ -42,7 +43,7 @@ platform::TFieldType PdxFieldTypeOf(uint8_t TypeCode);
 // leader (memo, BLOB, formatted memo, OLE, graphic).
 bool PdxIsBlobType(platform::TFieldType Type);
 
-class TPdxField : public TDsCustomField {
+class TPdxField final : public TDsCustomField {
  public:
   // Copies the field pair; a BCD pair's size byte is its FldDec (the field
   // takes 17 record bytes).
@@ -51,11 +52,11 @@ class TPdxField : public TDsCustomField {
   int32_t AutoInc() const override;
   uint8_t FldDec() const override { return static_cast<uint8_t>(FFldDec); }
   // Record bytes: the size byte, or 17 for BCD.
-  uint16_t FldSize() const override;
+  uint16_t FldSize() const override { return FSize; }
   std::string FldName() const override;
   uint16_t FldPhyType() const override { return 0; }
   uint8_t FldSig() const override { return 0; }
-  platform::TFieldType FldType() const override { return PdxFieldTypeOf(FFldHeader.FldType); }
+  platform::TFieldType FldType() const override { return FType; }
   void SetAutoInc(int32_t) override {}
   // For BCD also the size byte stored in the header.
   void SetFldDec(uint8_t v) override;
@@ -69,7 +70,14 @@ class TPdxField : public TDsCustomField {
   // code they had.
   void SetFldType(platform::TFieldType v) override;
 
-  void GetData(const void* pRecBuf, void* pDest, bool* pIsBlank) override;
+  void GetData(const void* pRecBuf, void* pDest, bool* pIsBlank) override {
+    // Text from a given record image, the common case, is decoded inline.
+    if (FType == platform::ftString && pRecBuf != nullptr)
+      GetText(static_cast<const uint8_t*>(pRecBuf) + Offset(), static_cast<uint8_t*>(pDest),
+              pIsBlank);
+    else
+      GetValue(pRecBuf, pDest, pIsBlank);
+  }
   void SetData(const void* pSrc, void* pRecBuf) override;
   uint16_t DefaultFldSize() const override;
   uint16_t PhySize() const override { return FldSize(); }
@@ -91,11 +99,38 @@ class TPdxField : public TDsCustomField {
   // The record image the codec works on: pRecBuf, else the owner's active
   // record (null when the handle has no cache).
   uint8_t* RecordOf(const void* pRecBuf) const;
+  // Text: the bytes up to the first zero byte, converted from the table's
+  // code page. A non-empty text settles that the field is not blank.
+  void GetText(const uint8_t* p, uint8_t* d, bool* pIsBlank) const {
+    const size_t n = strnlen(reinterpret_cast<const char*>(p), FSize);
+    if (d != nullptr) {
+      std::memcpy(d, p, n);
+      d[n] = 0;
+      if (FHandle != nullptr) FHandle->NativeToAnsi(d, static_cast<int32_t>(n));
+    }
+    if (pIsBlank != nullptr) *pIsBlank = n == 0 && IsBlank(p + 1, FSize - 1);
+  }
+  // GetData for every other case.
+  void GetValue(const void* pRecBuf, void* pDest, bool* pIsBlank);
+  // Whether the n bytes at p are all zero; the first non-zero byte settles
+  // it.
+  static bool IsBlank(const uint8_t* p, int n) {
+    for (int i = 0; i < n; ++i)
+      if (p[i] != 0) return false;
+    return true;
+  }
+  // Takes the type and the record size from the field pair.
+  void TypeChanged();
 
   TPdxHeader* FHeader;
+  // The handle of the header (the code page of the text); may be null.
+  const TDsCustomHandle* FHandle = nullptr;
   char FFldName[kPdxMaxFieldName + 1] = {};
   FldHeader FFldHeader;
   uint16_t FFldDec = 0;
+  // What the field pair says, kept at hand for the codec.
+  platform::TFieldType FType = platform::ftUnknown;
+  uint16_t FSize = 0;
 };
 
 }  // namespace ds

@@ -45,10 +45,18 @@ TPdxHandle::TPdxHandle(const std::string& FileName, bool ReadOnly, bool OpenExcl
   if (FError != RES_OK) return;
   SetCodePage(pParams != nullptr ? pParams->CodePage : ascii_ANSI);
   FHeader = std::make_unique<TPdxHeader>(this, FileHandle());
+  PdxHeader()->SetPdxHandle(this);
   FError = FHeader->OpenHeader();
   if (FError == RES_OK) {
     const PdxFileHeader& h = PdxHeader()->TableHeader();
-    AllocBuffer((h.BlockSize * 1024 - kPdxBlockHeaderSize) / h.RecordSize);
+    const int32_t area = h.BlockSize * 1024 - kPdxBlockHeaderSize;
+    AllocBuffer(area / h.RecordSize);
+    // Room for the unused tail of a block too: a block is read to its end,
+    // which leaves the file at the next block of a forward walk.
+    if (static_cast<int32_t>(FBuffer.size()) < area) {
+      FBuffer.resize(static_cast<size_t>(area), 0);
+      pCurrentRec = FBuffer.data();
+    }
     FBlobHandle = std::make_unique<TPdxBlobHandle>(this);
     OpenKeyFile();
   }
@@ -56,6 +64,15 @@ TPdxHandle::TPdxHandle(const std::string& FileName, bool ReadOnly, bool OpenExcl
 }
 
 TPdxHandle::~TPdxHandle() {
+  // What appends under the update lock left unwritten is written when the
+  // handle is closed without PdxEndUpdate: no record reported appended is
+  // lost.
+  if (FHeader != nullptr && !FReadOnly) {
+    if (PdxHeader()->WriteDeferred())
+      PdxHeader()->WriteFixedHeader();
+    else
+      WritePendingCount();
+  }
   CloseKeyFile();
   FBlobHandle.reset();
   FHeader.reset();
@@ -102,6 +119,8 @@ bool TPdxHandle::LoadBlock(int32_t n) {
   FWalkSteps = 0;
   const PdxFileHeader& h = PdxHeader()->TableHeader();
   if (n < 1 || n > h.NumBlocksTotal) return false;
+  // The file shows every block as it is cached.
+  if (!WritePendingCount()) return false;
   int64_t offset = BlockOffset(n);
   if (offset > std::numeric_limits<int32_t>::max()) return false;
   platform::File* file = FileHandle();
@@ -110,27 +129,41 @@ bool TPdxHandle::LoadBlock(int32_t n) {
   if (pos < 0 || pos != offset) return false;
   uint8_t raw[kPdxBlockHeaderSize];
   if (file->Read(raw, kPdxBlockHeaderSize) != kPdxBlockHeaderSize) return false;
-  FBlockBuf.resize(FBuffer.size());
-  int32_t got = file->Read(FBlockBuf.data(), FBufSize);
-  if (got < 1) return false;
   PdxBlockHeader bh;
   bh.Decode(raw);
   const int32_t r = RecordSize();
   int32_t count = bh.AddDataSize / r + 1;
-  // A count the block cannot hold marks a damaged block; a block cut short
-  // by the end of the file holds only the whole records it has.
+  // A count the block cannot hold marks a damaged block.
   if (count < 0 || count > FBufCapacity) return false;
+  // The records are read straight into the cache. A read that fails may
+  // have overwritten part of it: the records of the block cached before are
+  // then read again, so that a failed load leaves the cache as it was.
+  int32_t got = file->Read(FBuffer.data(), static_cast<int32_t>(FBuffer.size()));
+  if (got < 1) {
+    if (got < 0) RestoreCache();
+    return false;
+  }
+  // A block cut short by the end of the file holds only the whole records
+  // it has.
   if (count > got / r) count = got / r;
 
-  size_t active = pCurrentRec != nullptr ? static_cast<size_t>(pCurrentRec - FBuffer.data()) : 0;
-  FBuffer.swap(FBlockBuf);
-  pCurrentRec = FBuffer.data() + active;
   FCurrBlock = n;
   FBufCount = count;
   FBufFirst = (FNextBlock == n) ? FCurrentRec : FCurrentRec - FBufCount + 1;
   FNextBlock = bh.NextBlock;
   FPrevBlock = bh.PrevBlock;
+  FCacheInDoubt = false;
   return true;
+}
+
+void TPdxHandle::RestoreCache() {
+  const bool restored =
+      FCurrBlock >= 1 && FCurrBlock <= PdxHeader()->TableHeader().NumBlocksTotal &&
+      SeekData(BlockOffset(FCurrBlock) + kPdxBlockHeaderSize) &&
+      FileHandle()->Read(FBuffer.data(), FBufCount * RecordSize()) == FBufCount * RecordSize();
+  // Records that cannot be read again are no longer cached.
+  if (!restored) FBufCount = 0;
+  FCacheInDoubt = true;
 }
 
 TPdxHandle::WalkStep TPdxHandle::StepChain(int dir) {

@@ -98,6 +98,15 @@ class TPdxHandle : public TDsCustomHandle {
   // --- writing
   // Appends the record image at the end of the chain (the last block, the
   // head of the free-block list, or a new block) and writes the header.
+  //
+  // Under the update lock the header write, and the record count of the
+  // block, are left for later while the record goes into a block that the
+  // header stored in the file does not count yet: nothing reaches such a
+  // block through the file, so a table whose header was not written reads
+  // as it was before the batch and takes appends as before. PdxEndUpdate,
+  // any other header write and closing the handle write what was left.
+  // Appends into a block the stored header counts write the header as
+  // without the lock.
   DsResult AppendRecord(const void* pRecBuf, bool WriteHdr) override;
   // Rewrite or delete the current record (the deletion removes it from the
   // file). Deleted records cannot be restored: UnDeleteRecord changes
@@ -114,6 +123,10 @@ class TPdxHandle : public TDsCustomHandle {
   int32_t GetAutoIncValue(int FieldNo) const;
   DsResult SetAutoIncValue(int) { return RES_OK; }
   DsResult SetAutoIncValue(int, int32_t) { return RES_OK; }
+  // Writes the record count of the last block when an append left it for
+  // later; false (still pending) when the write fails. The header calls it
+  // before every write of itself.
+  bool WritePendingCount();
 
   // --- creation (on a handle made by CreateNew)
   // Adds a field descriptor; FldReq is not stored. Does nothing when the
@@ -148,6 +161,9 @@ class TPdxHandle : public TDsCustomHandle {
   // cannot be loaded.
   enum class WalkStep { Loaded, End, Failed };
   WalkStep StepChain(int dir);
+  // After a failed read into the cache: reads the cached block's records
+  // again, or empties the cache when they cannot be read.
+  void RestoreCache();
   void FillRecProps(IRecProps* pRecProps) const;
 
   // Block writes; writing to block 0 succeeds without touching the file.
@@ -158,6 +174,12 @@ class TPdxHandle : public TDsCustomHandle {
   // Appends block NumBlocksTotal + 1 holding Count (0 or 1) records, the
   // record image pRecBuf when given; the header is not written.
   bool AddBlock(int32_t Count, const void* pRecBuf);
+  // Whether the cache holds the last block of the chain as the file has
+  // it, so that an append need not read it.
+  bool LastBlockCached() const;
+  // Makes the cache hold block n as just written: the last of the chain
+  // after block Prev, holding pRecBuf alone (nothing when null).
+  void CacheNewLastBlock(int32_t n, int32_t Prev, const void* pRecBuf);
   // Makes sure the current record is in the cache before it is rewritten or
   // deleted: RES_NOCURRREC when there is no current record.
   DsResult CacheCurrentRecord();
@@ -173,8 +195,15 @@ class TPdxHandle : public TDsCustomHandle {
   // Chained loads made in the current walk direction (+1, -1; 0 none yet).
   int FWalkDir = 0;
   int32_t FWalkSteps = 0;
-  // Scratch block read by LoadBlock before it replaces the cache.
-  std::vector<uint8_t> FBlockBuf;
+  // The cached block may differ from the file (a write or a read into the
+  // cache failed part way): the next append reads the last block again.
+  bool FCacheInDoubt = false;
+  // A block whose record count an append left unwritten (0: none), and the
+  // count. Only a block beyond those the stored header counts has one.
+  int32_t FPendingBlock = 0;
+  int32_t FPendingCount = 0;
+  // A new block's bytes, zero but for its block header and first record.
+  std::vector<uint8_t> FNewBlock;
 };
 
 // The file name with its extension replaced (".mb", ".px"); on file systems

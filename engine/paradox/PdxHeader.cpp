@@ -1,8 +1,11 @@
 #include "engine/paradox/PdxHeader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#include "engine/paradox/PdxHandle.h"
 
 namespace ds {
 
@@ -46,6 +49,7 @@ DsResult TPdxHeader::ReadFixedHeader() {
     if (FFileHandle->Read(sub, kPdxSubHeaderSize) != kPdxSubHeaderSize) return RES_CANNOTREADFILE;
     FTableSubHeader.Decode(sub);
   }
+  FStoredBlocksTotal = FTableHeader.NumBlocksTotal;
   return RES_OK;
 }
 
@@ -119,6 +123,10 @@ DsResult TPdxHeader::WriteHeader() {
 }
 
 DsResult TPdxHeader::WriteFixedHeader() {
+  if (FPdxHandle != nullptr && !FPdxHandle->WritePendingCount()) return RES_CANNOTWRITEFILE;
+  // A write that fails part way may have stored the new count of blocks.
+  const int32_t blocks = FTableHeader.NumBlocksTotal;
+  FStoredBlocksTotal = std::max(FStoredBlocksTotal, blocks);
   DsResult res = SeekHeaderStart();
   if (res != RES_OK) return res;
   uint8_t buf[kPdxFileHeaderSize];
@@ -130,6 +138,8 @@ DsResult TPdxHeader::WriteFixedHeader() {
     FTableSubHeader.Encode(sub);
     if (FFileHandle->Write(sub, kPdxSubHeaderSize) != kPdxSubHeaderSize) return RES_CANNOTWRITEFILE;
   }
+  FStoredBlocksTotal = blocks;
+  FWriteDeferred = false;
   return RES_OK;
 }
 

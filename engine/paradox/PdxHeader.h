@@ -16,6 +16,8 @@
 
 namespace ds {
 
+class TPdxHandle;
+
 class TPdxHeader : public TDsCustomHeader {
  public:
   // The header starts all zero.
@@ -36,7 +38,10 @@ class TPdxHeader : public TDsCustomHeader {
   DsResult ReadFixedHeader() override;
   DsResult ReadFieldDescs() override;
   DsResult WriteHeader() override;
-  // The fixed header and, for version classes 3 to 5, the sub-header.
+  // The fixed header and, for version classes 3 to 5, the sub-header; first
+  // the block count that the owning handle left unwritten (see
+  // SetPdxHandle), so that the header never counts records whose block
+  // does not show them.
   DsResult WriteFixedHeader() override;
   // The whole field-info area (creation only).
   DsResult WriteFieldDescs() override;
@@ -84,6 +89,19 @@ class TPdxHeader : public TDsCustomHeader {
   // Sum over the fields of the name's length plus 1.
   uint16_t FieldNamesLength() const;
 
+  // The handle whose pending block count WriteFixedHeader writes first.
+  void SetPdxHandle(TPdxHandle* Handle) { FPdxHandle = Handle; }
+  // The number of blocks that the fixed header in the file counts, as last
+  // read or written: a block numbered above it cannot be reached through
+  // the file until the header is written again. After a failed write the
+  // larger of the old and the new count.
+  int32_t StoredBlocksTotal() const { return FStoredBlocksTotal; }
+  // Whether counters changed in memory wait for a header write that was
+  // left for later (appends under the update lock); a successful
+  // WriteFixedHeader clears it.
+  bool WriteDeferred() const { return FWriteDeferred; }
+  void DeferWrite() { FWriteDeferred = true; }
+
   PdxFileHeader& TableHeader() { return FTableHeader; }
   const PdxFileHeader& TableHeader() const { return FTableHeader; }
   PdxFileSubHeader& TableSubHeader() { return FTableSubHeader; }
@@ -96,6 +114,9 @@ class TPdxHeader : public TDsCustomHeader {
 
   PdxFileHeader FTableHeader;
   PdxFileSubHeader FTableSubHeader;
+  TPdxHandle* FPdxHandle = nullptr;
+  int32_t FStoredBlocksTotal = 0;
+  bool FWriteDeferred = false;
 };
 
 }  // namespace ds

@@ -14,7 +14,15 @@
 // header before the block's own count shows the record; a deleted block
 // leaves the chain before it joins the free-block list, and the header
 // never names as last a block that the chain no longer reaches.
+//
+// Under the update lock, appends into blocks beyond those the header in the
+// file counts write neither the header nor the block's record count: the
+// file reaches no such block until the header is written, so whatever stops
+// the batch leaves the table as the last header write described it. The
+// count of the last block is written before any header write and before any
+// block is read, the header when the lock ends or the handle is closed.
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -63,24 +71,50 @@ bool TPdxHandle::AddBlock(int32_t Count, const void* pRecBuf) {
   if (h.NumBlocksTotal == std::numeric_limits<uint16_t>::max()) return false;
   const int32_t n = h.NumBlocksTotal + 1;
   const int32_t size = h.BlockSize * 1024;
-  std::vector<uint8_t> block(static_cast<size_t>(size), 0);
+  const size_t used = kPdxBlockHeaderSize + static_cast<size_t>(RecordSize());
+  // The buffer stays zero beyond the block header and the first record.
+  FNewBlock.resize(static_cast<size_t>(size), 0);
+  std::memset(FNewBlock.data(), 0, std::min(used, FNewBlock.size()));
   PdxBlockHeader bh;
   bh.NextBlock = 0;
   bh.PrevBlock = h.BlockLast;
   bh.AddDataSize = static_cast<int16_t>((Count - 1) * RecordSize());
-  bh.Encode(block.data());
+  bh.Encode(FNewBlock.data());
   if (pRecBuf != nullptr)
-    std::memcpy(block.data() + kPdxBlockHeaderSize, pRecBuf, static_cast<size_t>(RecordSize()));
+    std::memcpy(FNewBlock.data() + kPdxBlockHeaderSize, pRecBuf, static_cast<size_t>(RecordSize()));
   int64_t offset = BlockOffset(n);
   if (offset + size > std::numeric_limits<int32_t>::max()) return false;
   if (!SeekData(offset)) return false;
-  if (FileHandle()->Write(block.data(), size) != size) return false;
+  if (FileHandle()->Write(FNewBlock.data(), size) != size) return false;
   ++h.NumBlocksTotal;
   ++h.NumBlocksUsed;
   ++h.MaxBlocks;
   if (h.NumBlocksUsed == 1) h.BlockFirst = static_cast<uint16_t>(n);
   h.BlockLast = static_cast<uint16_t>(n);
   return true;
+}
+
+bool TPdxHandle::WritePendingCount() {
+  if (FPendingBlock == 0) return true;
+  if (!WriteBlockWord(FPendingBlock, bwCount, FPendingCount)) return false;
+  FPendingBlock = 0;
+  return true;
+}
+
+bool TPdxHandle::LastBlockCached() const {
+  return FCurrBlock != 0 && FCurrBlock == PdxHeader()->TableHeader().BlockLast && !FCacheInDoubt;
+}
+
+void TPdxHandle::CacheNewLastBlock(int32_t n, int32_t Prev, const void* pRecBuf) {
+  FCurrBlock = n;
+  FNextBlock = 0;
+  FPrevBlock = Prev;
+  FBufCount = 0;
+  if (pRecBuf != nullptr) {
+    std::memcpy(FBuffer.data(), pRecBuf, static_cast<size_t>(RecordSize()));
+    FBufCount = 1;
+  }
+  FCacheInDoubt = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -90,15 +124,25 @@ DsResult TPdxHandle::AppendRecord(const void* pRecBuf, bool /*WriteHdr*/) {
   if (FReadOnly) return RES_TABLEREADONLY;
   PdxFileHeader& h = PdxHeader()->TableHeader();
   // Until the header is written the file shows nothing of the new record;
-  // a failure before then leaves the counters in memory as they were.
+  // a failure before then leaves the counters in memory as they were, and
+  // the next append reads the last block again.
   const PdxFileHeader saved = h;
   auto fail = [&](DsResult res) {
     h = saved;
+    FCacheInDoubt = true;
     return res;
   };
-  if (h.BlockFirst == 0 && h.BlockLast == 0 && !AddBlock(0, nullptr))
-    return fail(RES_CANNOTWRITEFILE);
-  if (!LoadBlock(h.BlockLast)) return fail(RES_CANNOTREADFILE);
+  // Whether the header write may wait for the block the record goes into:
+  // under the update lock, when the stored header does not count the block.
+  auto may_defer = [&](int32_t block) {
+    return FUpdateLock == ulUpdateLock && block > PdxHeader()->StoredBlocksTotal();
+  };
+  if (h.BlockFirst == 0 && h.BlockLast == 0) {
+    if (!AddBlock(0, nullptr)) return fail(RES_CANNOTWRITEFILE);
+    CacheNewLastBlock(h.BlockLast, 0, nullptr);
+  } else if (!LastBlockCached()) {
+    if (!LoadBlock(h.BlockLast)) return fail(RES_CANNOTREADFILE);
+  }
   const int32_t size = RecordSize();
 
   if (FBufCount < FBufCapacity) {
@@ -109,27 +153,45 @@ DsResult TPdxHandle::AppendRecord(const void* pRecBuf, bool /*WriteHdr*/) {
     if (!SeekData(place)) return fail(RES_CANNOTSEEKFILE);
     if (FileHandle()->Write(pRecBuf, size) != size) return fail(RES_CANNOTWRITEFILE);
     ++h.NumRecords;
-    DsResult res = PdxHeader()->WriteFixedHeader();
-    if (res != RES_OK) return fail(res);
-    if (!WriteBlockWord(FCurrBlock, bwCount, FBufCount + 1)) return RES_CANNOTWRITEFILE;
+    if (may_defer(FCurrBlock)) {
+      // Both counts wait: the next record follows this one in the file.
+      FPendingBlock = FCurrBlock;
+      FPendingCount = FBufCount + 1;
+      PdxHeader()->DeferWrite();
+    } else {
+      DsResult res = PdxHeader()->WriteFixedHeader();
+      if (res != RES_OK) return fail(res);
+      if (!WriteBlockWord(FCurrBlock, bwCount, FBufCount + 1)) {
+        FCacheInDoubt = true;
+        return RES_CANNOTWRITEFILE;
+      }
+    }
+    std::memcpy(FBuffer.data() + static_cast<size_t>(size) * FBufCount, pRecBuf,
+                static_cast<size_t>(size));
+    ++FBufCount;
   } else if (h.FreeBlockFirst != 0) {
     // The head of the free-block list becomes the last block, holding the
     // record; the chain links it before the header counts it and takes it
-    // off the list.
+    // off the list. A free block is one the stored header counts.
+    const int32_t last = FCurrBlock;
     const int32_t n = h.FreeBlockFirst;
     PdxBlockHeader free_header;
     if (!ReadBlockHeader(n, &free_header)) return fail(RES_CANNOTREADFILE);
     const int32_t m = free_header.NextBlock;
-    if (!WriteBlockHeader(n, 0, static_cast<uint16_t>(FCurrBlock), 1)) return fail(RES_CANNOTWRITEFILE);
+    if (!WriteBlockHeader(n, 0, static_cast<uint16_t>(last), 1)) return fail(RES_CANNOTWRITEFILE);
     if (!SeekData(BlockOffset(n) + kPdxBlockHeaderSize)) return fail(RES_CANNOTSEEKFILE);
     if (FileHandle()->Write(pRecBuf, size) != size) return fail(RES_CANNOTWRITEFILE);
-    if (!WriteBlockWord(FCurrBlock, bwNext, n)) return fail(RES_CANNOTWRITEFILE);
+    if (!WriteBlockWord(last, bwNext, n)) return fail(RES_CANNOTWRITEFILE);
     ++h.NumBlocksUsed;
     h.BlockLast = static_cast<uint16_t>(n);
     h.FreeBlockFirst = static_cast<uint16_t>(m);
     ++h.NumRecords;
     DsResult res = PdxHeader()->WriteFixedHeader();
     if (res != RES_OK) return fail(res);
+    CacheNewLastBlock(n, last, pRecBuf);
+    FBufFirst = h.NumRecords;
+    // The record is in; only the rest of the free-block list lost its
+    // back link.
     if (!WriteBlockWord(m, bwPrev, 0)) return RES_CANNOTWRITEFILE;
   } else {
     // A new block at the end of the file, written with the record in it,
@@ -137,15 +199,31 @@ DsResult TPdxHandle::AppendRecord(const void* pRecBuf, bool /*WriteHdr*/) {
     // its number lying beyond NumBlocksTotal until then.
     const int32_t last = FCurrBlock;
     if (!AddBlock(1, pRecBuf)) return fail(RES_CANNOTWRITEFILE);
-    if (!WriteBlockWord(last, bwNext, h.BlockLast)) return fail(RES_CANNOTWRITEFILE);
+    const int32_t n = h.BlockLast;
+    // The link goes with the count of the previous block when that waits.
+    bool linked;
+    if (FPendingBlock == last) {
+      linked = WriteBlockHeader(last, static_cast<uint16_t>(n), static_cast<uint16_t>(FPrevBlock),
+                                FPendingCount);
+      if (linked) FPendingBlock = 0;
+    } else {
+      linked = WriteBlockWord(last, bwNext, n);
+    }
+    if (!linked) return fail(RES_CANNOTWRITEFILE);
     ++h.NumRecords;
-    DsResult res = PdxHeader()->WriteFixedHeader();
-    if (res != RES_OK) return fail(res);
+    if (may_defer(n)) {
+      PdxHeader()->DeferWrite();
+    } else {
+      DsResult res = PdxHeader()->WriteFixedHeader();
+      if (res != RES_OK) return fail(res);
+    }
+    CacheNewLastBlock(n, last, pRecBuf);
   }
 
-  if (!LoadBlock(h.BlockLast)) return RES_CANNOTREADFILE;
   // The cache holds the last block: its records are the last of the table.
   FBufFirst = h.NumRecords - FBufCount + 1;
+  FWalkDir = 0;
+  FWalkSteps = 0;
   return RES_OK;
 }
 
@@ -179,14 +257,20 @@ DsResult TPdxHandle::ModifyRecord(const void* pRecBuf) {
   if (FReadOnly) return RES_TABLEREADONLY;
   DsResult res = CacheCurrentRecord();
   if (res != RES_OK) return res;
-  return TDsCustomHandle::ModifyRecord(pRecBuf);
+  res = TDsCustomHandle::ModifyRecord(pRecBuf);
+  if (res != RES_OK) FCacheInDoubt = true;
+  return res;
 }
 
 DsResult TPdxHandle::DeleteRecord(bool WriteHdr) {
   if (FReadOnly) return RES_TABLEREADONLY;
   DsResult res = CacheCurrentRecord();
   if (res != RES_OK) return res;
-  return TDsCustomHandle::DeleteRecord(WriteHdr);
+  // The removal writes the block's count itself.
+  if (!WritePendingCount()) return RES_CANNOTWRITEFILE;
+  res = TDsCustomHandle::DeleteRecord(WriteHdr);
+  if (res != RES_OK) FCacheInDoubt = true;
+  return res;
 }
 
 DsResult TPdxHandle::UnDeleteRecord(bool /*WriteHdr*/) {
@@ -267,6 +351,9 @@ DsResult TPdxHandle::MarkCachedDeleted(int32_t RecNo) {
 DsResult TPdxHandle::ClearTable() {
   if (!FExclusive) return RES_TABLEISBUSY;
   if (FReadOnly) return RES_TABLEREADONLY;
+  // A count left for later goes first: the header write below finds no
+  // block to put it in.
+  if (!WritePendingCount()) return RES_CANNOTWRITEFILE;
   // The header is written first, as that of a new table with no blocks:
   // once it is stored the table is empty, whether or not the file is cut.
   PdxFileHeader& h = PdxHeader()->TableHeader();

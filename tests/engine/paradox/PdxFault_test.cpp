@@ -4,6 +4,7 @@
 // reads either its records from before the change or those after it, and
 // takes further appends.
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -156,6 +157,143 @@ class FaultTest : public dstest::TempDirTest {
     FAIL() << "the change never ran through";
   }
 };
+
+// A batch under the update lock: records 100 to 107 appended to p1..p6,
+// two of them into block 2, which the header in the file counts, the others
+// into blocks 3 and 4, which it does not count until the batch ends.
+constexpr int kBatchFirst = 100, kBatchLast = 107;
+
+std::string MakeBatchTable(const std::string& path) {
+  EXPECT_EQ(pdxtest::CreateRegistryTable(path, 7, 2048), RES_OK);
+  auto h = pdxtest::OpenTable(path);
+  AppendRange(h.get(), 1, 6);
+  h.reset();
+  return dstest::ReadFileBytes(path);
+}
+
+// Keeps the bytes of one file as they were before each write to it: what a
+// crash at that moment would leave behind.
+class SnapshotEnv : public platform::EnvWrapper {
+ public:
+  explicit SnapshotEnv(std::string path)
+      : EnvWrapper(platform::Env::Default()), path_(std::move(path)) {}
+
+  std::unique_ptr<platform::File> OpenFile(const std::string& p, platform::FileAccess a,
+                                           platform::FileShare s) override {
+    auto f = target()->OpenFile(p, a, s);
+    if (f == nullptr || p != path_) return f;
+    return std::make_unique<SnapshotFile>(std::move(f), this);
+  }
+
+  std::vector<std::string> snapshots;
+
+ private:
+  class SnapshotFile : public platform::File {
+   public:
+    SnapshotFile(std::unique_ptr<platform::File> f, SnapshotEnv* env) : f_(std::move(f)), env_(env) {}
+    int32_t Seek(int32_t o, platform::SeekOrigin w) override { return f_->Seek(o, w); }
+    int32_t Read(void* b, int32_t n) override { return f_->Read(b, n); }
+    int32_t Write(const void* b, int32_t n) override {
+      env_->snapshots.push_back(dstest::ReadFileBytes(env_->path_));
+      return f_->Write(b, n);
+    }
+    bool SetEndOfFile() override { return f_->SetEndOfFile(); }
+
+   private:
+    std::unique_ptr<platform::File> f_;
+    SnapshotEnv* env_;
+  };
+
+  std::string path_;
+};
+
+class BatchFaultTest : public FaultTest {
+ protected:
+  // With the n-th call of the kind failing, for every n: each append that
+  // reports success is in the table once the handle is closed (PdxEndUpdate
+  // may fail too), in order, and no other; the table takes further records.
+  void RunBatch(FaultEnv::Op op) {
+    const std::string bytes = MakeBatchTable(Path("pristine.db"));
+    const std::string work = Path("work.db");
+    for (int n = 1; n < 500; ++n) {
+      SCOPED_TRACE("failing call " + std::to_string(n));
+      dstest::WriteFileBytes(work, bytes);
+      FaultEnv env;
+      std::vector<int> expected = Range(1, 6);
+      {
+        auto h = pdxtest::OpenTable(work, &env);
+        ASSERT_NE(h, nullptr);
+        env.FailAt(op, n);
+        ASSERT_EQ(PdxBeginUpdate(h.get()), RES_OK);
+        for (int i = kBatchFirst; i <= kBatchLast; ++i) {
+          std::string rec = pdxtest::RegistryRecord(h.get(), i);
+          DsResult res = PdxAppendRecord(h.get(), rec.data());
+          if (res == RES_OK) {
+            expected.push_back(i);
+          } else {
+            EXPECT_TRUE(res == RES_CANNOTWRITEFILE || res == RES_CANNOTSEEKFILE ||
+                        res == RES_CANNOTREADFILE)
+                << DsResultMessage(res);
+          }
+        }
+        DsResult end = PdxEndUpdate(h.get());
+        if (!env.Failed()) {
+          EXPECT_EQ(end, RES_OK);
+        }
+      }
+      auto h = pdxtest::OpenTable(work);
+      ASSERT_NE(h, nullptr);
+      EXPECT_EQ(Paths(h.get()), expected);
+      Append(h.get(), 999);
+      EXPECT_EQ(Paths(h.get()), Plus(expected, {999}));
+      if (!env.Failed()) {
+        EXPECT_EQ(expected, Plus(Range(1, 6), {100, 101, 102, 103, 104, 105, 106, 107}));
+        EXPECT_GT(n, 1);
+        return;
+      }
+    }
+    FAIL() << "the batch never ran through";
+  }
+};
+
+TEST_F(BatchFaultTest, FailedWritesUnderTheUpdateLock) { RunBatch(FaultEnv::Op::kWrite); }
+
+TEST_F(BatchFaultTest, FailedSeeksUnderTheUpdateLock) { RunBatch(FaultEnv::Op::kSeek); }
+
+// A crash before any write of the batch: the table read from the file then
+// holds p1..p6 and the first records of the batch, in order, and takes
+// further records after them.
+TEST_F(BatchFaultTest, CrashAnywhereInABatch) {
+  const std::string work = Path("work.db");
+  MakeBatchTable(work);
+  SnapshotEnv env(work);
+  {
+    auto h = pdxtest::OpenTable(work, &env);
+    ASSERT_EQ(PdxBeginUpdate(h.get()), RES_OK);
+    AppendRange(h.get(), kBatchFirst, kBatchLast);
+    ASSERT_EQ(PdxEndUpdate(h.get()), RES_OK);
+  }
+  ASSERT_GT(env.snapshots.size(), 8u);
+  env.snapshots.push_back(dstest::ReadFileBytes(work));
+  const std::string crashed = Path("crashed.db");
+  size_t longest = 0;
+  for (size_t i = 0; i < env.snapshots.size(); ++i) {
+    SCOPED_TRACE("crash before write " + std::to_string(i + 1));
+    dstest::WriteFileBytes(crashed, env.snapshots[i]);
+    auto h = pdxtest::OpenTable(crashed);
+    ASSERT_NE(h, nullptr);
+    std::vector<int> now = Paths(h.get());
+    ASSERT_GE(now.size(), 6u);
+    const size_t kept = now.size() - 6;
+    std::vector<int> prefix = Range(1, 6);
+    for (size_t k = 0; k < kept; ++k) prefix.push_back(kBatchFirst + static_cast<int>(k));
+    EXPECT_EQ(now, prefix);
+    Append(h.get(), 999);
+    EXPECT_EQ(Paths(h.get()), Plus(prefix, {999}));
+    longest = std::max(longest, kept);
+  }
+  EXPECT_EQ(longest, static_cast<size_t>(kBatchLast - kBatchFirst + 1));
+}
 
 TEST_F(FaultTest, FailedWrites) {
   for (const Scenario& s : Scenarios()) {
