@@ -90,7 +90,7 @@ bool KeyLiteral(platform::TFieldType t, const platform::Variant& value, std::str
     default:
       // No literal for this type: a lone apostrophe leaves the expression
       // unusable, so that no record matches.
-      *out = "'";
+      out->assign(1, '\'');
       return true;
   }
 }
@@ -108,10 +108,14 @@ DsResult TDsCustomHandle::SetFilter(const std::string& Expr, platform::TFilterOp
   FParser->SetExpression(Expr);
   FParser->SetOptions(Options);
   FParser->Prepare();
-  // A trial against whatever record is active: only the kind counts. The
-  // expression stays installed either way, so that a rejected one lets no
-  // record through until it is replaced or deleted.
-  if (FParser->Evaluate().ExprType == edUnknown)
+  // A trial against whatever record is active: only the kind counts. A
+  // field that is blank there reads as NULL, which orders against nothing
+  // ("Size > 100" is invalid for that record alone), so an expression that
+  // fails is tried once more with blank fields read as values of their
+  // type. The expression stays installed either way, so that a rejected one
+  // lets no record through until it is replaced or deleted.
+  if (FParser->Evaluate().ExprType == edUnknown &&
+      FParser->EvaluateBlanksAsValues().ExprType == edUnknown)
     throw platform::Exception(SInvalidFilterExpression);
   return RES_OK;
 }

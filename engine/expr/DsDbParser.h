@@ -9,10 +9,11 @@
 //
 // Prepare (DsExprLexer.cpp) splits the text into tokens and resolves each
 // word once: a keyword, an operator word, a field of the owner's table, a
-// variable or a registered function, first match wins. Evaluate
-// (DsExprEval.cpp) walks the tokens with a recursive-descent interpreter that
-// parses and computes in one pass; the operators are in DsExprOperators.cpp,
-// the built-in functions in DsExprFunctions.cpp.
+// variable or a registered function, first match wins; it then reads the
+// tokens once, by recursive descent, into a tree of operations
+// (DsExprEval.cpp), which Evaluate computes for the current record. The
+// operators are in DsExprOperators.cpp, the built-in functions in
+// DsExprFunctions.cpp.
 //
 // Grammar (all lowest-level operators share one precedence, left to right):
 //     expression := term { ("=" | "<>" | ">" | "<" | ">=" | "<=" |
@@ -88,6 +89,12 @@ class TDsDbParser {
   // expressions, edUnknown when the expression is invalid.
   DsExprData Evaluate();
 
+  // Evaluate, except that a blank field named in the expression reads as
+  // the value FIELD() gives it (zero, false, the empty text) instead of
+  // NULL: whether the result is valid then depends on the expression rather
+  // than on which fields of the current record happen to be blank.
+  DsExprData EvaluateBlanksAsValues();
+
   // Sets a variable, making it when no variable has that name (ignoring
   // case; the name is cut to 32 characters). Returns the stored value, which
   // the caller may change in place: prepared expressions see the change at
@@ -119,29 +126,81 @@ class TDsDbParser {
   void ClearTokens();
   void ResolveWord(platform::AnsiStringView Word, DsExprData* Token) const;
 
-  // Evaluator (DsExprEval.cpp).
+  // Evaluator (DsExprEval.cpp). Prepare ends by reading the token list once
+  // into a tree of operations (Compile, a recursive descent over the
+  // grammar); an evaluation computes the tree, each node into a value slot
+  // of its own that lives as long as the tree, so that evaluating again and
+  // again allocates nothing.
+  struct DsExprNode {
+    enum Kind : uint8_t {
+      kToken,     // a literal: its value is the token itself
+      kField,     // a field of the owner's table (the token names it)
+      kVariable,  // a variable (the token names it)
+      kFunction,  // a call (the token names the function) with its arguments
+      kChain,     // operands joined left to right by operators of one level
+      kTextTest,  // a text field compared with a text literal, read in place
+    };
+    Kind NodeKind = kToken;
+    uint32_t TokenIndex = 0;  // kToken, kField, kVariable, kFunction; kTextTest: the field
+    // kTextTest: the literal's token, the comparison, whether the field is
+    // its left operand, and the field's size.
+    uint32_t OtherToken = 0;
+    DsExprType Op = edUnknown;
+    bool FieldFirst = true;
+    uint16_t FieldSize = 0;
+    // kChain: the operands FLinks[First, First + Count), each with the
+    // operator before it; kFunction: the arguments, whose values go to
+    // FArgs[ArgBase, ArgBase + Count).
+    uint32_t First = 0;
+    uint32_t Count = 0;
+    uint32_t ArgBase = 0;
+  };
+  struct DsExprLink {
+    DsExprType Op = edUnknown;  // the operator before the operand (none for the first)
+    int32_t Node = -1;
+  };
+
   const DsExprData& Current() const { return FTokens[FPos]; }
   bool AtEndMarker() const { return FPos + 1 == FTokens.size(); }
   void Advance() {
     if (FPos + 1 < FTokens.size()) ++FPos;
   }
-  DsExprData EvalExpression();
-  DsExprData EvalTerm();
-  DsExprData EvalFactor();
-  DsExprData EvalFunctionCall(const DsFunctionEntry& Entry);
+  void Compile();
+  int32_t CompileExpression();
+  int32_t CompileTerm();
+  int32_t CompileFactor();
+  int32_t CompileFunctionCall(uint32_t FuncToken);
+  int32_t AddNode(DsExprNode::Kind Kind, uint32_t TokenIndex);
+  int32_t AddChain(const std::vector<DsExprLink>& Links);
+  const DsExprData& Operand(int32_t Node) {
+    const DsExprNode& node = FNodes[static_cast<size_t>(Node)];
+    return node.NodeKind == DsExprNode::kToken ? FTokens[node.TokenIndex] : Compute(Node);
+  }
+  const DsExprData& TextTest(const DsExprNode& Node, DsExprData* Value);
+  const DsExprData& Compute(int32_t Node);
+  DsExprData Run(bool BlanksAsValues);
 
   TDsCustomHandle* FOwner;
   std::vector<DsExprData> FTokens;  // ends with the end marker once prepared
-  size_t FPos = 0;                  // the evaluation cursor
+  size_t FPos = 0;                  // the compiler's cursor
   std::string FExpression;
   std::vector<std::unique_ptr<DsVariableEntry>> FVarList;
   std::vector<std::unique_ptr<DsFunctionEntry>> FFuncList;
   bool FPrepared = false;
   platform::TFilterOptions FFilterOptions;
   bool FEvaluating = false;
+  bool FBlanksAsValues = false;
+  // The tree of the prepared expression: its nodes, the value slot of each,
+  // the operands of the chains and arguments of the calls, the argument
+  // slots of the calls, and the root (-1 when the text does not parse).
+  std::vector<DsExprNode> FNodes;
+  std::vector<DsExprData> FValues;
+  std::vector<DsExprLink> FLinks;
+  std::vector<DsExprData> FArgs;
+  int32_t FRoot = -1;
   int FDepth = 0;
-  // Set when the text does not parse (or nests too deeply): the result is
-  // then invalid whatever the operand values.
+  // Set while compiling when the text does not parse (or nests too deeply):
+  // the result is then invalid whatever the operand values.
   bool FMalformed = false;
 };
 

@@ -1,6 +1,10 @@
 #include "engine/expr/DsExprData.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "engine/core/DsDbApi.h"
+#include "platform/locale.h"
 
 namespace ds {
 
@@ -26,57 +30,135 @@ DsExprData ExprNull() {
 
 DsExprData ExprBool(bool value) {
   DsExprData v;
-  v.ExprType = edBool;
-  v._bool = value ? 1 : 0;
+  AssignBool(&v, value);
   return v;
 }
 
 DsExprData ExprInteger(int32_t value) {
   DsExprData v;
-  v.ExprType = edInteger;
-  v._integer = value;
+  AssignInteger(&v, value);
   return v;
 }
 
 DsExprData ExprFloat(double value, DsExprType kind) {
   DsExprData v;
-  v.ExprType = kind;
-  v._float = value;
+  AssignFloat(&v, value, kind);
   return v;
 }
 
 DsExprData ExprString(platform::AnsiStringView text) {
   DsExprData v;
-  v.ExprType = edString;
-  v._string.assign(text.substr(0, kMaxExprText));
+  AssignString(&v, text);
   return v;
 }
 
-DsExprData ReadFieldValue(TDsCustomField* field) {
-  switch (field->FldType()) {
+namespace {
+
+// Room for the value form of every field the language reads: a text of up to
+// 255 bytes with its terminating zero, a BCD record, an 8-byte number.
+constexpr size_t kValueRoom = 256 + sizeof(platform::TBcd);
+
+template <typename T>
+T ValueAt(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+// The field is decoded with one GetData into a buffer on the stack, and read
+// from its value form as the field's typed readers read it (a blank field
+// reads as zero, false or the empty text). A text too long for the buffer
+// is read by the field itself.
+bool ReadFieldInto(TDsCustomField* field, DsExprData* Out) {
+  alignas(8) uint8_t buf[kValueRoom];
+  bool blank = true;
+  const platform::TFieldType type = field->FldType();
+  switch (type) {
     case platform::ftString:
-    case platform::ftWideString:
-      return ExprString(field->AsString());
+    case platform::ftWideString: {
+      const size_t size = static_cast<size_t>(field->FldSize()) + 1;
+      if (size > sizeof buf) {
+        field->GetData(nullptr, nullptr, &blank);
+        AssignString(Out, field->AsString());
+        return blank;
+      }
+      std::memset(buf, 0, size);
+      field->GetData(nullptr, buf, &blank);
+      const char* text = reinterpret_cast<const char*>(buf);
+      AssignString(Out, platform::AnsiStringView(text, strnlen(text, size)));
+      return blank;
+    }
     case platform::ftSmallint:
     case platform::ftInteger:
     case platform::ftWord:
     case platform::ftAutoInc:
-      return ExprInteger(field->AsInteger());
     case platform::ftBoolean:
-      return ExprBool(field->AsBoolean());
     case platform::ftFloat:
     case platform::ftCurrency:
     case platform::ftBCD:
-      return ExprFloat(field->AsFloat());
     case platform::ftDate:
-      return ExprFloat(field->AsDateTime(), edDate);
     case platform::ftTime:
-      return ExprFloat(field->AsDateTime(), edTime);
     case platform::ftDateTime:
-      return ExprFloat(field->AsDateTime(), edDateTime);
+      break;
     default:
-      return ExprInvalid();
+      field->GetData(nullptr, nullptr, &blank);
+      AssignKind(Out, edUnknown);
+      return blank;
   }
+  std::memset(buf, 0, sizeof(platform::TBcd));
+  field->GetData(nullptr, buf, &blank);
+  switch (type) {
+    case platform::ftBoolean:
+      AssignBool(Out, buf[0] != 0);
+      break;
+    case platform::ftSmallint:
+      AssignInteger(Out, blank ? 0 : ValueAt<int16_t>(buf));
+      break;
+    case platform::ftWord:
+      AssignInteger(Out, blank ? 0 : ValueAt<uint16_t>(buf));
+      break;
+    case platform::ftInteger:
+    case platform::ftAutoInc:
+      AssignInteger(Out, blank ? 0 : ValueAt<int32_t>(buf));
+      break;
+    case platform::ftFloat:
+    case platform::ftCurrency:
+      AssignFloat(Out, blank ? 0.0 : ValueAt<double>(buf));
+      break;
+    case platform::ftBCD:
+      AssignFloat(Out, blank ? 0.0 : BcdToDouble(ValueAt<platform::TBcd>(buf)));
+      break;
+    case platform::ftDate:
+      AssignFloat(Out, blank ? 0.0 : static_cast<double>(ValueAt<int32_t>(buf)) - kDateDelta,
+                  edDate);
+      break;
+    case platform::ftTime:
+      AssignFloat(Out, blank ? 0.0 : static_cast<double>(ValueAt<int32_t>(buf)) / kMSecsPerDay,
+                  edTime);
+      break;
+    default: {
+      // ftDateTime: milliseconds on the day count, to the nearest (ties to
+      // even).
+      double ms = std::nearbyint(ValueAt<double>(buf));
+      double value = 0.0;
+      if (!blank && std::isfinite(ms)) {
+        double days = std::floor(ms / kMSecsPerDay);
+        double msec = ms - days * kMSecsPerDay;
+        value = platform::ComposeDateTime(days - kDateDelta, msec / kMSecsPerDay);
+      }
+      AssignFloat(Out, value, edDateTime);
+      break;
+    }
+  }
+  return blank;
+}
+
+DsExprData ReadFieldValue(TDsCustomField* field) {
+  DsExprData v;
+  ReadFieldInto(field, &v);
+  return v;
 }
 
 }  // namespace ds

@@ -76,6 +76,47 @@ struct DsExprData {
 };
 using pDsExprData = DsExprData*;
 
+// In-place forms of the value constructors below, for values that are
+// computed again and again (the evaluator's intermediate results): *Out
+// becomes the value, and the storage of its text stays for the next text
+// it takes, so that no text of up to kMaxExprText characters allocates
+// twice.
+inline void AssignScalars(DsExprData* Out, DsExprType kind) {
+  Out->ExprType = kind;
+  Out->ExprPos = 0;
+  Out->_field = nullptr;
+  Out->_var = nullptr;
+  Out->_func = nullptr;
+  Out->_integer = 0;
+  Out->_float = 0;
+  Out->_bool = 0;
+}
+// A value of the kind with nothing in it (edUnknown: the invalid result,
+// edNull: the null value).
+inline void AssignKind(DsExprData* Out, DsExprType kind) {
+  AssignScalars(Out, kind);
+  Out->_string.clear();
+}
+inline void AssignBool(DsExprData* Out, bool value) {
+  AssignKind(Out, edBool);
+  Out->_bool = value ? 1 : 0;
+}
+inline void AssignInteger(DsExprData* Out, int32_t value) {
+  AssignKind(Out, edInteger);
+  Out->_integer = value;
+}
+// kind is edFloat, edDate, edTime or edDateTime.
+inline void AssignFloat(DsExprData* Out, double value, DsExprType kind = edFloat) {
+  AssignKind(Out, kind);
+  Out->_float = value;
+}
+// The text cut to kMaxExprText characters; it may lie in Out's own text.
+inline void AssignString(DsExprData* Out, platform::AnsiStringView text) {
+  text = text.substr(0, kMaxExprText);
+  Out->_string.assign(text.data(), text.size());
+  AssignScalars(Out, edString);
+}
+
 // Value constructors.
 DsExprData ExprInvalid();
 DsExprData ExprNull();
@@ -91,8 +132,14 @@ DsExprData ExprString(platform::AnsiStringView text);
 // ftInteger, ftWord and ftAutoInc, a Boolean for ftBoolean, a float for
 // ftFloat, ftCurrency and ftBCD, a date, time or date-time for ftDate,
 // ftTime and ftDateTime; the invalid result for every other type. No empty
-// test is made.
+// test is made: a blank field gives what the field's typed readers give
+// (zero, the empty text). Read with one GetData into a buffer of its own,
+// so that reading a field allocates nothing (texts of up to 255 bytes).
 DsExprData ReadFieldValue(TDsCustomField* field);
+
+// ReadFieldValue into *Out (in place, as the Assign functions); returns
+// whether the field is blank.
+bool ReadFieldInto(TDsCustomField* field, DsExprData* Out);
 
 // The type of a variable.
 enum DsValueType : uint8_t { vtInteger, vtDouble, vtBoolean, vtString };

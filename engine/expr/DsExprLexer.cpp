@@ -70,6 +70,12 @@ DsExprData& TDsDbParser::AddToken() {
 }
 
 void TDsDbParser::ClearTokens() {
+  // The tree refers to the tokens and to the variables they name.
+  FNodes.clear();
+  FValues.clear();
+  FLinks.clear();
+  FArgs.clear();
+  FRoot = -1;
   FTokens.clear();
   FTokens.shrink_to_fit();
   FPos = 0;
@@ -196,6 +202,7 @@ void TDsDbParser::Prepare() {
     i += len;
   }
   AddToken();  // the end marker
+  Compile();
   FPrepared = true;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/expr/DsExprOperators.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/DsDbUtils.h"
@@ -11,15 +12,15 @@ namespace {
 bool IsComparison(DsExprType op) { return op >= edEqual && op <= edLeEqThen; }
 
 // The comparison op applied to the sign of a three-way comparison.
-DsExprData Compare(int sign, DsExprType op) {
+void Compare(int sign, DsExprType op, DsExprData* out) {
   switch (op) {
-    case edEqual: return ExprBool(sign == 0);
-    case edNotEqual: return ExprBool(sign != 0);
-    case edGrThen: return ExprBool(sign > 0);
-    case edLeThen: return ExprBool(sign < 0);
-    case edGrEqThen: return ExprBool(sign >= 0);
-    case edLeEqThen: return ExprBool(sign <= 0);
-    default: return ExprInvalid();
+    case edEqual: return AssignBool(out, sign == 0);
+    case edNotEqual: return AssignBool(out, sign != 0);
+    case edGrThen: return AssignBool(out, sign > 0);
+    case edLeThen: return AssignBool(out, sign < 0);
+    case edGrEqThen: return AssignBool(out, sign >= 0);
+    case edLeEqThen: return AssignBool(out, sign <= 0);
+    default: return AssignKind(out, edUnknown);
   }
 }
 
@@ -30,76 +31,92 @@ int ThreeWay(T a, T b) {
 
 // A float result of kind; infinite or not-a-number results (an overflow, a
 // division by zero) are invalid.
-DsExprData FloatResult(double v, DsExprType kind = edFloat) {
-  if (!std::isfinite(v)) return ExprInvalid();
-  return ExprFloat(v, kind);
+void FloatResult(double v, DsExprData* out, DsExprType kind = edFloat) {
+  if (!std::isfinite(v)) return AssignKind(out, edUnknown);
+  AssignFloat(out, v, kind);
 }
 
 // Comparison, "+" and "-" of two day counts; sum and difference of kind.
-DsExprData DayCounts(double a, double b, DsExprType op, DsExprType kind) {
-  if (IsComparison(op)) return Compare(ThreeWay(a, b), op);
-  if (op == edPLUS) return FloatResult(a + b, kind);
-  if (op == edMINUS) return FloatResult(a - b, kind);
-  return ExprInvalid();
+void DayCounts(double a, double b, DsExprType op, DsExprType kind, DsExprData* out) {
+  if (IsComparison(op)) return Compare(ThreeWay(a, b), op, out);
+  if (op == edPLUS) return FloatResult(a + b, out, kind);
+  if (op == edMINUS) return FloatResult(a - b, out, kind);
+  AssignKind(out, edUnknown);
 }
 
-DsExprData Floats(double a, double b, DsExprType op) {
-  if (IsComparison(op)) return Compare(ThreeWay(a, b), op);
+void Floats(double a, double b, DsExprType op, DsExprData* out) {
+  if (IsComparison(op)) return Compare(ThreeWay(a, b), op, out);
   switch (op) {
-    case edPLUS: return FloatResult(a + b);
-    case edMINUS: return FloatResult(a - b);
-    case edMULTI: return FloatResult(a * b);
-    case edDIV: return b == 0 ? ExprInvalid() : FloatResult(a / b);
-    default: return ExprInvalid();
+    case edPLUS: return FloatResult(a + b, out);
+    case edMINUS: return FloatResult(a - b, out);
+    case edMULTI: return FloatResult(a * b, out);
+    case edDIV:
+      if (b == 0) return AssignKind(out, edUnknown);
+      return FloatResult(a / b, out);
+    default: return AssignKind(out, edUnknown);
   }
 }
 
-DsExprData Integers(int32_t a, int32_t b, DsExprType op) {
-  if (IsComparison(op)) return Compare(ThreeWay(a, b), op);
+void Integers(int32_t a, int32_t b, DsExprType op, DsExprData* out) {
+  if (IsComparison(op)) return Compare(ThreeWay(a, b), op, out);
   // Two's complement wrap-around, computed without signed overflow.
   uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
   switch (op) {
-    case edPLUS: return ExprInteger(static_cast<int32_t>(ua + ub));
-    case edMINUS: return ExprInteger(static_cast<int32_t>(ua - ub));
-    case edMULTI: return ExprInteger(static_cast<int32_t>(ua * ub));
-    case edDIV: return b == 0 ? ExprInvalid() : FloatResult(static_cast<double>(a) / b);
-    default: return ExprInvalid();
+    case edPLUS: return AssignInteger(out, static_cast<int32_t>(ua + ub));
+    case edMINUS: return AssignInteger(out, static_cast<int32_t>(ua - ub));
+    case edMULTI: return AssignInteger(out, static_cast<int32_t>(ua * ub));
+    case edDIV:
+      if (b == 0) return AssignKind(out, edUnknown);
+      return FloatResult(static_cast<double>(a) / b, out);
+    default: return AssignKind(out, edUnknown);
   }
 }
 
-DsExprData Booleans(bool a, bool b, DsExprType op) {
-  if (IsComparison(op)) return Compare(ThreeWay(int{a}, int{b}), op);
+void Booleans(bool a, bool b, DsExprType op, DsExprData* out) {
+  if (IsComparison(op)) return Compare(ThreeWay(int{a}, int{b}), op, out);
   switch (op) {
-    case edAND: return ExprBool(a && b);
-    case edOR: return ExprBool(a || b);
-    case edXOR: return ExprBool(a != b);
-    default: return ExprInvalid();
+    case edAND: return AssignBool(out, a && b);
+    case edOR: return AssignBool(out, a || b);
+    case edXOR: return AssignBool(out, a != b);
+    default: return AssignKind(out, edUnknown);
   }
 }
 
-DsExprData Texts(const platform::AnsiString& a, const platform::AnsiString& b, DsExprType op,
-                 platform::TFilterOptions options) {
+// out may be the value whose text a or b is.
+void Texts(platform::AnsiStringView a, platform::AnsiStringView b, DsExprType op,
+           platform::TFilterOptions options, DsExprData* out) {
   const bool ignore_case = options.Contains(platform::foCaseInsensitive);
   if (op == edEqual) {
     if (options.Contains(platform::foNoPartialCompare))
-      return ExprBool((ignore_case ? platform::AnsiCompareText(a, b)
-                                   : platform::AnsiCompareStr(a, b)) == 0);
-    return ExprBool(ignore_case ? MatchWildcardText(a, b, '?', '*')
-                                : MatchWildcard(a, b, '?', '*'));
+      return AssignBool(out, (ignore_case ? platform::AnsiCompareText(a, b)
+                                          : platform::AnsiCompareStr(a, b)) == 0);
+    return AssignBool(out, ignore_case ? MatchWildcardText(a, b, '?', '*')
+                                       : MatchWildcard(a, b, '?', '*'));
   }
   if (IsComparison(op))
-    return Compare(ignore_case ? platform::AnsiCompareText(a, b) : platform::AnsiCompareStr(a, b),
-                   op);
+    return Compare(
+        ignore_case ? platform::AnsiCompareText(a, b) : platform::AnsiCompareStr(a, b), op, out);
   if (op == edPLUS) {
-    platform::AnsiString joined = a + b;
-    return ExprString(joined);
+    // The texts joined, cut to the longest text; built in out's own text
+    // where that is the left one.
+    if (b.data() == out->_string.data()) {
+      platform::AnsiString joined(a);
+      joined.append(b);
+      return AssignString(out, joined);
+    }
+    if (a.data() != out->_string.data())
+      out->_string.assign(a.data(), std::min(a.size(), kMaxExprText));
+    const size_t room = kMaxExprText - std::min(out->_string.size(), kMaxExprText);
+    out->_string.resize(std::min(out->_string.size(), kMaxExprText));
+    out->_string.append(b.data(), std::min(b.size(), room));
+    return AssignScalars(out, edString);
   }
-  return ExprInvalid();
+  AssignKind(out, edUnknown);
 }
 
 // Reads a text as the kind of the value it meets; the invalid result when it
 // does not read.
-DsExprData TextAs(const platform::AnsiString& text, DsExprType kind) {
+void TextAs(const platform::AnsiString& text, DsExprType kind, DsExprData* out) {
   std::string_view bytes = platform::AnsiView(text);
   double v = 0;
   bool ok = false;
@@ -114,7 +131,10 @@ DsExprData TextAs(const platform::AnsiString& text, DsExprType kind) {
     case edDateTime: ok = platform::TextToDateTime(bytes, &v); break;
     default: break;
   }
-  return ok ? ExprFloat(v, kind) : ExprInvalid();
+  if (ok)
+    AssignFloat(out, v, kind);
+  else
+    AssignKind(out, edUnknown);
 }
 
 bool IsNumber(DsExprType t) { return t == edInteger || t == edFloat; }
@@ -127,68 +147,93 @@ double AsDouble(const DsExprData& v) {
 
 }  // namespace
 
-DsExprData ApplyOperator(const DsExprData& Left, const DsExprData& Right, DsExprType Op,
-                         platform::TFilterOptions Options) {
+void ApplyOperatorTo(const DsExprData& Left, const DsExprData& Right, DsExprType Op,
+                     platform::TFilterOptions Options, DsExprData* Out) {
   const DsExprType l = Left.ExprType, r = Right.ExprType;
-  if (Op == edNOT || l == edUnknown) return ExprInvalid();
+  // The common cases first: operands of one kind.
+  if (l == r && Op != edNOT) {
+    switch (l) {
+      case edBool: return Booleans(Left._bool != 0, Right._bool != 0, Op, Out);
+      case edInteger: return Integers(Left._integer, Right._integer, Op, Out);
+      case edString: return Texts(Left._string, Right._string, Op, Options, Out);
+      default: break;
+    }
+  }
+  if (Op == edNOT || l == edUnknown) return AssignKind(Out, edUnknown);
 
   if (l == edNull) {
-    if (Op == edEqual) return ExprBool(r == edNull);
-    if (Op == edNotEqual) return ExprBool(r != edNull);
-    return ExprInvalid();
+    if (Op == edEqual) return AssignBool(Out, r == edNull);
+    if (Op == edNotEqual) return AssignBool(Out, r != edNull);
+    return AssignKind(Out, edUnknown);
   }
   if (r == edNull) {
     if (l == edString) {
-      if (Op == edEqual) return ExprBool(Left._string.empty());
-      if (Op == edNotEqual) return ExprBool(!Left._string.empty());
-      return ExprInvalid();
+      if (Op == edEqual) return AssignBool(Out, Left._string.empty());
+      if (Op == edNotEqual) return AssignBool(Out, !Left._string.empty());
+      return AssignKind(Out, edUnknown);
     }
-    if (r == edNull && (l == edBool || IsTextConvertible(l))) {
+    if (l == edBool || IsTextConvertible(l)) {
       // A value is never equal to NULL.
-      if (Op == edEqual) return ExprBool(false);
-      if (Op == edNotEqual) return ExprBool(true);
+      if (Op == edEqual) return AssignBool(Out, false);
+      if (Op == edNotEqual) return AssignBool(Out, true);
     }
-    return ExprInvalid();
+    return AssignKind(Out, edUnknown);
   }
 
   // A text meeting a number or a date kind is read as that kind.
   if (l == edString && IsTextConvertible(r)) {
-    DsExprData converted = TextAs(Left._string, r);
-    if (converted.ExprType == edUnknown) return converted;
-    return ApplyOperator(converted, Right, Op, Options);
+    DsExprData converted;
+    TextAs(Left._string, r, &converted);
+    if (converted.ExprType == edUnknown) return AssignKind(Out, edUnknown);
+    return ApplyOperatorTo(converted, Right, Op, Options, Out);
   }
   if (r == edString && IsTextConvertible(l)) {
-    DsExprData converted = TextAs(Right._string, l);
-    if (converted.ExprType == edUnknown) return converted;
-    return ApplyOperator(Left, converted, Op, Options);
+    DsExprData converted;
+    TextAs(Right._string, l, &converted);
+    if (converted.ExprType == edUnknown) return AssignKind(Out, edUnknown);
+    return ApplyOperatorTo(Left, converted, Op, Options, Out);
   }
 
   switch (l) {
     case edString:
-      if (r == edString) return Texts(Left._string, Right._string, Op, Options);
-      return ExprInvalid();
+      if (r == edString) return Texts(Left._string, Right._string, Op, Options, Out);
+      break;
     case edBool:
-      if (r == edBool) return Booleans(Left._bool != 0, Right._bool != 0, Op);
-      return ExprInvalid();
+      if (r == edBool) return Booleans(Left._bool != 0, Right._bool != 0, Op, Out);
+      break;
     case edInteger:
     case edFloat:
-      if (l == edInteger && r == edInteger) return Integers(Left._integer, Right._integer, Op);
-      if (IsNumber(r)) return Floats(AsDouble(Left), AsDouble(Right), Op);
-      return ExprInvalid();
+      if (l == edInteger && r == edInteger)
+        return Integers(Left._integer, Right._integer, Op, Out);
+      if (IsNumber(r)) return Floats(AsDouble(Left), AsDouble(Right), Op, Out);
+      break;
     case edDate:
-      if (r == edDate) return DayCounts(Left._float, Right._float, Op, edDate);
-      if (r == edDateTime) return DayCounts(Left._float, Right._float, Op, edDateTime);
-      return ExprInvalid();
+      if (r == edDate) return DayCounts(Left._float, Right._float, Op, edDate, Out);
+      if (r == edDateTime) return DayCounts(Left._float, Right._float, Op, edDateTime, Out);
+      break;
     case edTime:
-      if (r == edTime) return DayCounts(Left._float, Right._float, Op, edTime);
-      return ExprInvalid();
+      if (r == edTime) return DayCounts(Left._float, Right._float, Op, edTime, Out);
+      break;
     case edDateTime:
       if (r == edDate || r == edDateTime)
-        return DayCounts(Left._float, Right._float, Op, edDateTime);
-      return ExprInvalid();
+        return DayCounts(Left._float, Right._float, Op, edDateTime, Out);
+      break;
     default:
-      return ExprInvalid();
+      break;
   }
+  AssignKind(Out, edUnknown);
+}
+
+void ApplyTextOperator(platform::AnsiStringView Left, platform::AnsiStringView Right,
+                       DsExprType Op, platform::TFilterOptions Options, DsExprData* Out) {
+  Texts(Left, Right, Op, Options, Out);
+}
+
+DsExprData ApplyOperator(const DsExprData& Left, const DsExprData& Right, DsExprType Op,
+                         platform::TFilterOptions Options) {
+  DsExprData result;
+  ApplyOperatorTo(Left, Right, Op, Options, &result);
+  return result;
 }
 
 }  // namespace ds

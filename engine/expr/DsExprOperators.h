@@ -39,4 +39,14 @@ namespace ds {
 DsExprData ApplyOperator(const DsExprData& Left, const DsExprData& Right, DsExprType Op,
                          platform::TFilterOptions Options);
 
+// ApplyOperator with the result written into *Out, which may be Left or
+// Right itself; Out keeps the storage of its text (see AssignString).
+void ApplyOperatorTo(const DsExprData& Left, const DsExprData& Right, DsExprType Op,
+                     platform::TFilterOptions Options, DsExprData* Out);
+
+// ApplyOperatorTo for two texts of at most kMaxExprText characters, given
+// as views (which may lie in Out's own text).
+void ApplyTextOperator(platform::AnsiStringView Left, platform::AnsiStringView Right,
+                       DsExprType Op, platform::TFilterOptions Options, DsExprData* Out);
+
 }  // namespace ds

@@ -107,6 +107,25 @@ TEST_F(FilterTest, NonBooleanFilterRejectsEveryRecord) {
   EXPECT_EQ(Visible(), (std::vector<int>{1, 4}));
 }
 
+// The trial evaluation of a new filter judges the text, not the record that
+// happens to be active: a blank field there (NULL, which orders against
+// nothing) does not make a sound condition invalid.
+TEST_F(FilterTest, BlankFieldsOfTheActiveRecordDoNotRejectAFilter) {
+  for (const char* expr : {"Price > 1", "(Count >= 4) OR (Price < 0)", "Name + 'x' = 'Toolsx'"}) {
+    table_->MakeActive({});
+    EXPECT_NO_THROW(table_->SetFilter(expr, {})) << expr;
+  }
+  EXPECT_EQ(Visible(), (std::vector<int>{1}));
+  table_->MakeActive({});
+  EXPECT_EQ(table_->SetFilter("(Count >= 4) OR (Price < 0)", {}), RES_OK);
+  EXPECT_EQ(Visible(), (std::vector<int>{2, 4, 5}));
+  // What the text itself gets wrong is still refused.
+  for (const char* bad : {"Price > 'abc'", "Name * 2", "(Price > 1) AND Name"}) {
+    table_->MakeActive({});
+    EXPECT_THROW(table_->SetFilter(bad, {}), platform::Exception) << bad;
+  }
+}
+
 TEST_F(FilterTest, LocateByOneKey) {
   EXPECT_EQ(table_->LocateRecord("Path", Variant("x.dll"), {}), RES_OK);
   EXPECT_EQ(CurrentCount(), 1);
