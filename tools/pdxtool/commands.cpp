@@ -14,6 +14,9 @@
 #include "engine/paradox/DsPdxApi.h"
 #include "platform/ansi.h"
 #include "platform/env.h"
+#include "platform/exceptions.h"
+#include "platform/locale.h"
+#include "platform/variant.h"
 #include "tools/pdxtool/field_codec.h"
 #include "tools/pdxtool/record_io.h"
 #include "tools/pdxtool/table.h"
@@ -25,12 +28,22 @@ namespace {
 constexpr char kUsage[] =
     "usage: pdxtool info FILE [--codepage NAME]\n"
     "       pdxtool dump FILE [--format tsv|csv|json] [--codepage NAME]\n"
+    "                    [--where EXPR [--case-insensitive] [--no-partial]]\n"
+    "       pdxtool locate FILE --key FIELD[;FIELD...] --value V [--value V...]\n"
+    "                      [--case-insensitive] [--partial] [--format tsv|csv|json]\n"
+    "                      [--codepage NAME]\n"
     "       pdxtool create FILE --field NAME:TYPE[:SIZE] ... [--level 3|4|5|7]\n"
     "                      [--block-size BYTES] [--codepage NAME]\n"
     "       pdxtool load FILE [--format tsv|csv] [--codepage NAME]\n"
     "Field types: A alpha (size 1-255 required), N number, $ money, D date, S short,\n"
     "I long integer, # BCD (size = decimal places), L logical, T time, @ timestamp,\n"
-    "+ auto-increment, Y bytes (size 1-255 required).\n";
+    "+ auto-increment, Y bytes (size 1-255 required).\n"
+    "dump --where: only the records for which the filter expression EXPR is true,\n"
+    "e.g. \"(Type = 'A') AND (Active = TRUE)\"; text equality treats ? and * in the\n"
+    "right-hand text as wildcards unless --no-partial is given.\n"
+    "locate: the first record whose key fields equal the values (one --value per\n"
+    "key field, written as dump writes them), or exit status 3 when none does;\n"
+    "--partial makes ? and * in text values wildcards.\n";
 
 // ---- command line ---------------------------------------------------------
 
@@ -42,33 +55,48 @@ struct CommandLine {
     auto it = options.find(name);
     return it == options.end() ? nullptr : &it->second.back();
   }
+  bool Has(const std::string& name) const { return options.count(name) != 0; }
 };
 
-// Reads FILE and the options (--name VALUE or --name=VALUE) of one command.
-// Every option takes a value; only `repeatable` ones may be given twice.
-bool ParseCommandLine(const std::vector<std::string>& args, const std::set<std::string>& allowed,
-                      const std::set<std::string>& repeatable, CommandLine* cl,
-                      std::string* error) {
+// The options of one command: those that take a value (--name VALUE or
+// --name=VALUE), those of them that may be given more than once, and the
+// switches, which take none.
+struct OptionSet {
+  std::set<std::string> valued;
+  std::set<std::string> repeatable;
+  std::set<std::string> switches;
+};
+
+// Reads FILE and the options of one command.
+bool ParseCommandLine(const std::vector<std::string>& args, const OptionSet& allowed,
+                      CommandLine* cl, std::string* error) {
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
       std::string name = a.substr(2), value;
       size_t eq = name.find('=');
-      if (eq != std::string::npos) {
+      bool inline_value = eq != std::string::npos;
+      if (inline_value) {
         value = name.substr(eq + 1);
         name.resize(eq);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        *error = "option --" + name + " needs a value";
-        return false;
       }
-      if (allowed.count(name) == 0) {
+      if (allowed.switches.count(name) != 0) {
+        if (inline_value) {
+          *error = "option --" + name + " takes no value";
+          return false;
+        }
+      } else if (allowed.valued.count(name) == 0) {
         *error = "unknown option --" + name + " for " + args[0];
         return false;
+      } else if (!inline_value) {
+        if (i + 1 >= args.size()) {
+          *error = "option --" + name + " needs a value";
+          return false;
+        }
+        value = args[++i];
       }
       auto& values = cl->options[name];
-      if (!values.empty() && repeatable.count(name) == 0) {
+      if (!values.empty() && allowed.repeatable.count(name) == 0) {
         *error = "option --" + name + " given twice";
         return false;
       }
@@ -189,45 +217,212 @@ int RunInfo(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
-// ---- dump -----------------------------------------------------------------
+// ---- dump and locate -------------------------------------------------------
+
+// Writes records of a table in one of the text formats: the line of field
+// names first, then one row per record image. dump and locate both write
+// through it.
+class RecordPrinter {
+ public:
+  RecordPrinter(Table* table, TextFormat format, std::ostream* out)
+      : table_(table), out_(out), writer_(NewRecordWriter(format, out)) {
+    for (const FieldDesc& f : table->fields()) names_.push_back(f.name);
+    cells_.resize(names_.size());
+    writer_->Begin(names_);
+  }
+
+  // Writes the record image as a row; false, with the reason in *error and
+  // nothing written, when a field cannot be read (recno names the record).
+  bool Print(const uint8_t* record, int64_t recno, std::string* error) {
+    for (size_t i = 0; i < cells_.size(); ++i) {
+      if (!table_->ReadCell(record, i, &cells_[i], error)) {
+        *error = "record " + std::to_string(recno) + ", field " + names_[i] + ": " + *error;
+        out_->flush();
+        return false;
+      }
+    }
+    writer_->Row(cells_);
+    return true;
+  }
+
+  void End() { writer_->End(); }
+
+ private:
+  Table* table_;
+  std::ostream* out_;
+  std::unique_ptr<RecordWriter> writer_;
+  std::vector<std::string> names_;
+  std::vector<Cell> cells_;
+};
+
+// Opens the table named on the command line for reading, in the code page
+// and output format the options name. False after reporting the failure
+// (*status holds the exit status).
+bool OpenForReading(const CommandLine& cl, std::ostream& err, std::unique_ptr<Table>* table,
+                    TextFormat* format, int* status) {
+  std::optional<ds::CP_TYPE> named;
+  std::string error;
+  if (!CodePageOption(cl, &named, &error) || !FormatOption(cl, true, format, &error)) {
+    *status = UsageError(err, error);
+    return false;
+  }
+  if (!Table::Open(cl.file, /*writable=*/false, named, table, &error)) {
+    err << error << '\n';
+    *status = 1;
+    return false;
+  }
+  return true;
+}
+
+// Installs the filter of --where. The engine refuses an expression that
+// does not evaluate by raising its "Invalid filter expression." error.
+bool InstallFilter(ds::TPdxHandle* h, const std::string& expr, platform::TFilterOptions options,
+                   std::ostream& err) {
+  ds::DsResult res;
+  try {
+    res = ds::PdxSetFilter(h, expr, options);
+  } catch (const platform::Exception& e) {
+    err << e.Message() << '\n';
+    return false;
+  }
+  if (res != ds::RES_OK) {
+    err << ds::DsResultMessage(res) << '\n';
+    return false;
+  }
+  return true;
+}
 
 int RunDump(const CommandLine& cl, std::ostream& out, std::ostream& err) {
-  std::optional<ds::CP_TYPE> named;
-  TextFormat format;
-  std::string error;
-  if (!CodePageOption(cl, &named, &error) || !FormatOption(cl, true, &format, &error))
-    return UsageError(err, error);
+  const std::string* where = cl.Option("where");
+  if (where == nullptr && (cl.Has("case-insensitive") || cl.Has("no-partial")))
+    return UsageError(err, "--case-insensitive and --no-partial go with --where");
   std::unique_ptr<Table> table;
-  if (!Table::Open(cl.file, /*writable=*/false, named, &table, &error)) {
-    err << error << '\n';
-    return 1;
-  }
-  std::vector<std::string> names;
-  for (const FieldDesc& f : table->fields()) names.push_back(f.name);
-  auto writer = NewRecordWriter(format, &out);
-  writer->Begin(names);
-
-  std::vector<uint8_t> record(static_cast<size_t>(std::max(table->record_size(), 1)));
-  std::vector<Cell> cells(names.size());
+  TextFormat format;
+  int status;
+  if (!OpenForReading(cl, err, &table, &format, &status)) return status;
   ds::TPdxHandle* h = table->handle();
+  if (where != nullptr) {
+    platform::TFilterOptions options;
+    if (cl.Has("case-insensitive")) options += platform::foCaseInsensitive;
+    if (cl.Has("no-partial")) options += platform::foNoPartialCompare;
+    if (!InstallFilter(h, *where, options, err)) return 1;
+  }
+
+  RecordPrinter printer(table.get(), format, &out);
+  std::vector<uint8_t> record(static_cast<size_t>(std::max(table->record_size(), 1)));
+  std::string error;
   int64_t recno = 0;
   while (true) {
     ds::DsResult res = ds::PdxGetNextRecord(h, record.data(), nullptr);
     if (res == ds::RES_EOF) break;
     ++recno;
-    if (res != ds::RES_OK) error = ds::DsResultMessage(res);
-    for (size_t i = 0; i < cells.size() && error.empty(); ++i) {
-      if (!table->ReadCell(record.data(), i, &cells[i], &error))
-        error = "record " + std::to_string(recno) + ", field " + names[i] + ": " + error;
-    }
-    if (!error.empty()) {
+    if (res != ds::RES_OK) {
       out.flush();
+      err << ds::DsResultMessage(res) << '\n';
+      return 1;
+    }
+    if (!printer.Print(record.data(), recno, &error)) {
       err << error << '\n';
       return 1;
     }
-    writer->Row(cells);
   }
-  writer->End();
+  printer.End();
+  return 0;
+}
+
+// Splits FIELD;FIELD... into the fields it names, each name trimmed of blanks
+// and matched as the engine matches field names (ignoring case, first match).
+bool KeyFields(const std::string& list, const std::vector<FieldDesc>& fields,
+               std::vector<size_t>* keys, std::string* error) {
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = std::min(list.find(';', start), list.size());
+    std::string_view name(list.data() + start, end - start);
+    start = end + 1;
+    while (!name.empty() && static_cast<uint8_t>(name.front()) <= ' ') name.remove_prefix(1);
+    while (!name.empty() && static_cast<uint8_t>(name.back()) <= ' ') name.remove_suffix(1);
+    auto it = std::find_if(fields.begin(), fields.end(),
+                           [&](const FieldDesc& f) { return platform::Utf8SameText(f.name, name); });
+    if (it == fields.end()) {
+      *error = "the table has no field '" + std::string(name) + "'";
+      return false;
+    }
+    keys->push_back(static_cast<size_t>(it - fields.begin()));
+  }
+  return true;
+}
+
+int RunLocate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
+  const std::string* key_list = cl.Option("key");
+  auto values = cl.options.find("value");
+  if (key_list == nullptr || values == cl.options.end())
+    return UsageError(err, "locate needs --key and --value");
+  std::unique_ptr<Table> table;
+  TextFormat format;
+  int status;
+  if (!OpenForReading(cl, err, &table, &format, &status)) return status;
+  const std::vector<FieldDesc>& fields = table->fields();
+
+  std::vector<size_t> keys;
+  std::string error;
+  if (!KeyFields(*key_list, fields, &keys, &error)) return UsageError(err, error);
+  if (keys.size() != values->second.size())
+    return UsageError(err, std::to_string(keys.size()) + " key field" +
+                               (keys.size() == 1 ? "" : "s") + " but " +
+                               std::to_string(values->second.size()) + " value" +
+                               (values->second.size() == 1 ? "" : "s"));
+
+  // Each value is read as load reads a value of its field, then handed to
+  // the engine in the form its field compares with.
+  const bool partial = cl.Has("partial");
+  TextPage page{ds::AnsiToNativeTable(table->code_page()),
+                ds::NativeToAnsiTable(table->code_page())};
+  std::string names;
+  std::vector<platform::Variant> key_values;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    FieldDesc field = fields[keys[k]];
+    // A pattern may be longer than the texts it matches.
+    if (partial && field.type == platform::ftString) field.size = 255;
+    std::string value_form;
+    platform::Variant key;
+    if (!CodecFor(field.type).Parse(values->second[k], field, page, &value_form, &error)) {
+      err << "pdxtool: key " << field.name << ": " << error << '\n';
+      return 1;
+    }
+    if (!KeyValue(field, value_form, &key)) {
+      err << "pdxtool: key " << field.name << ": a field of type "
+          << platform::FieldTypeName(field.type) << " cannot be searched\n";
+      return 1;
+    }
+    if (k > 0) names += ';';
+    names += field.name;
+    key_values.push_back(std::move(key));
+  }
+  platform::TLocateOptions options;
+  if (cl.Has("case-insensitive")) options += platform::loCaseInsensitive;
+  if (partial) options += platform::loPartialKey;
+
+  ds::TPdxHandle* h = table->handle();
+  platform::Variant key =
+      key_values.size() == 1 ? key_values[0] : platform::Variant(std::move(key_values));
+  ds::DsResult res = ds::PdxLocate(h, names, key, options);
+  std::vector<uint8_t> record(static_cast<size_t>(std::max(table->record_size(), 1)));
+  ds::IRecProps props;
+  if (res == ds::RES_OK) res = ds::PdxGetRecord(h, record.data(), &props);
+  if (res == ds::RES_RECORDNOTFOUND) {
+    err << ds::DsResultMessage(res) << '\n';
+    return 3;
+  }
+  if (res != ds::RES_OK) {
+    err << ds::DsResultMessage(res) << '\n';
+    return 1;
+  }
+  RecordPrinter printer(table.get(), format, &out);
+  if (!printer.Print(record.data(), props.RecNum, &error)) {
+    err << error << '\n';
+    return 1;
+  }
+  printer.End();
   return 0;
 }
 
@@ -600,22 +795,34 @@ int RunPdxTool(const std::vector<std::string>& args, std::istream& in, std::ostr
   CommandLine cl;
   std::string error;
   if (command == "info") {
-    if (!ParseCommandLine(args, {"codepage"}, {}, &cl, &error)) return UsageError(err, error);
+    if (!ParseCommandLine(args, {{"codepage"}, {}, {}}, &cl, &error))
+      return UsageError(err, error);
     return RunInfo(cl, out, err);
   }
   if (command == "dump") {
-    if (!ParseCommandLine(args, {"format", "codepage"}, {}, &cl, &error))
+    if (!ParseCommandLine(
+            args, {{"format", "codepage", "where"}, {}, {"case-insensitive", "no-partial"}}, &cl,
+            &error))
       return UsageError(err, error);
     return RunDump(cl, out, err);
   }
+  if (command == "locate") {
+    if (!ParseCommandLine(args,
+                          {{"format", "codepage", "key", "value"},
+                           {"value"},
+                           {"case-insensitive", "partial"}},
+                          &cl, &error))
+      return UsageError(err, error);
+    return RunLocate(cl, out, err);
+  }
   if (command == "create") {
-    if (!ParseCommandLine(args, {"field", "level", "block-size", "codepage"}, {"field"}, &cl,
-                          &error))
+    if (!ParseCommandLine(args, {{"field", "level", "block-size", "codepage"}, {"field"}, {}},
+                          &cl, &error))
       return UsageError(err, error);
     return RunCreate(cl, out, err);
   }
   if (command == "load") {
-    if (!ParseCommandLine(args, {"format", "codepage"}, {}, &cl, &error))
+    if (!ParseCommandLine(args, {{"format", "codepage"}, {}, {}}, &cl, &error))
       return UsageError(err, error);
     return RunLoad(cl, in, out, err);
   }

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/core/DsDbApi.h"
 #include "platform/ansi.h"
+#include "platform/locale.h"
 #include "tools/pdxtool/value_text.h"
 
 namespace pdxtool {
@@ -287,6 +289,58 @@ size_t DecodedSize(const FieldDesc& field) {
   // Every value form fits in the field's size plus a terminating zero, or
   // in a BCD record, whichever is larger.
   return std::max(static_cast<size_t>(field.size) + 1, sizeof(platform::TBcd));
+}
+
+bool KeyValue(const FieldDesc& field, std::string_view value, platform::Variant* key) {
+  switch (field.type) {
+    case platform::ftString: {
+      std::string_view text = value.substr(0, value.find('\0'));
+      *key = platform::AnsiToUtf8(platform::AnsiStringView(text.data(), text.size()));
+      return true;
+    }
+    case platform::ftSmallint:
+      *key = platform::Variant(static_cast<int64_t>(Load<int16_t>(value)));
+      return true;
+    case platform::ftWord:
+      *key = platform::Variant(static_cast<int64_t>(Load<uint16_t>(value)));
+      return true;
+    case platform::ftInteger:
+    case platform::ftAutoInc:
+      *key = platform::Variant(static_cast<int64_t>(Load<int32_t>(value)));
+      return true;
+    case platform::ftBoolean:
+      *key = platform::Variant(Load<int16_t>(value) != 0);
+      return true;
+    case platform::ftFloat:
+    case platform::ftCurrency:
+      *key = platform::Variant(Load<double>(value));
+      return true;
+    case platform::ftBCD:
+      // Compared as the float the field reads as.
+      *key = platform::Variant(ds::BcdToDouble(Load<platform::TBcd>(value)));
+      return true;
+    // Dates and times as the engine's field readers give them: days since
+    // 1899-12-30, the time of day as a fraction of a day.
+    case platform::ftDate:
+      *key = platform::Variant::FromDateTime(static_cast<double>(Load<int32_t>(value)) -
+                                             ds::kDateDelta);
+      return true;
+    case platform::ftTime:
+      *key = platform::Variant::FromDateTime(static_cast<double>(Load<int32_t>(value)) /
+                                             ds::kMSecsPerDay);
+      return true;
+    case platform::ftDateTime: {
+      double ms = Load<double>(value);
+      if (!std::isfinite(ms)) return false;
+      double days = std::floor(ms / ds::kMSecsPerDay);
+      double msec = ms - days * ds::kMSecsPerDay;
+      *key = platform::Variant::FromDateTime(
+          platform::ComposeDateTime(days - ds::kDateDelta, msec / ds::kMSecsPerDay));
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 }  // namespace pdxtool

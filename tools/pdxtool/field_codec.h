@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/db_types.h"
+#include "platform/variant.h"
 
 namespace pdxtool {
 
@@ -72,5 +73,12 @@ const FieldCodec& CodecFor(platform::TFieldType type);
 
 // Bytes a buffer for the value form of the field must have.
 size_t DecodedSize(const FieldDesc& field);
+
+// The key value a record search takes for a value of the field given in its
+// value form (as Parse delivers it): UTF-8 text for alpha fields, an integer,
+// a float (number, money, BCD), a Boolean, or a date-time for dates, times
+// and timestamps. False for the types a search cannot compare (memo, BLOB,
+// bytes and unknown types).
+bool KeyValue(const FieldDesc& field, std::string_view value, platform::Variant* key);
 
 }  // namespace pdxtool

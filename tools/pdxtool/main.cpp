@@ -1,4 +1,4 @@
-// pdxtool: inspects, dumps, creates and loads Paradox tables.
+// pdxtool: inspects, dumps, searches, creates and loads Paradox tables.
 
 #include <cstdio>
 #include <iostream>
