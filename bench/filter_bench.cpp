@@ -1,0 +1,207 @@
+// Filtered scans of the module registry: the record loop with the filter
+// (Type = 'A') AND (Active = TRUE) installed beside the same loop without
+// one, `pdxtool dump --where` beside `pdxtool dump`, and a count of the heap
+// allocations a filtered scan makes per record.
+//
+// The table holds RecordCount() registry records whose Type cycles through
+// A, M and S and whose Active flag is false for every fourth record, so the
+// filter passes a quarter of them. Allocations are counted by the program's
+// own operator new (this program is built apart from pdx_bench for that
+// reason); each benchmark reports the allocations it made per record
+// examined.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <vector>
+
+#include "bench/registry_table.h"
+#include "platform/exceptions.h"
+#include "tools/pdxtool/commands.h"
+
+namespace {
+std::atomic<int64_t> g_allocations{0};
+
+// Out of line, so that the compiler does not see free() meet the result of
+// operator new.
+[[gnu::noinline]] void Release(void* p) noexcept { std::free(p); }
+}  // namespace
+
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return ::operator new(size, tag);
+}
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+
+namespace dsbench {
+namespace {
+
+constexpr char kFilter[] = "(Type = 'A') AND (Active = TRUE)";
+
+int64_t Allocations() { return g_allocations.load(std::memory_order_relaxed); }
+
+bool Passes(int32_t i) { return i % 3 == 0 && i % 4 != 0; }
+
+int64_t PassingRecords(int32_t count) {
+  int64_t n = 0;
+  for (int32_t i = 0; i < count; ++i) n += Passes(i);
+  return n;
+}
+
+// A registry table of `count` records with the types A, M and S in turn,
+// made once per count.
+std::string MakeTable(int32_t count) {
+  std::string path = BenchFolder() + "/filter-" + std::to_string(count) + ".db";
+  std::vector<EncodedRecord> records;
+  records.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    EncodedRecord e = EncodeRegistryRecord(i);
+    e.type = platform::AsAnsi(i % 3 == 0 ? "A" : i % 3 == 1 ? "M" : "S");
+    e.active = i % 4 != 0 ? 1 : 0;
+    records.push_back(std::move(e));
+  }
+  std::unique_ptr<ds::TPdxHandle> h;
+  ds::IOpenParams params;
+  params.CodePage = ds::Pdox_ANSI_Cyrillic;
+  bool made = CreateRegistryTable(path) == ds::RES_OK &&
+              ds::PdxOpenTable(path, false, true, &params, h) == ds::RES_OK &&
+              AppendRegistryRecords(h.get(), records) == ds::RES_OK;
+  ds::PdxCloseTable(h);
+  return made ? path : std::string();
+}
+
+const std::string& FilterTablePath() {
+  static const std::string path = MakeTable(RecordCount());
+  return path;
+}
+
+// Opens the table, installs the filter when asked, reads every record it
+// lets through with PdxGetNextRecord and closes the table. The number of
+// records read, or -1 on a failure.
+int64_t Scan(const std::string& path, bool filtered) {
+  std::unique_ptr<ds::TPdxHandle> h;
+  ds::IOpenParams params;
+  params.CodePage = ds::Pdox_ANSI_Cyrillic;
+  if (ds::PdxOpenTable(path, true, false, &params, h) != ds::RES_OK) return -1;
+  if (filtered) {
+    try {
+      if (ds::PdxSetFilter(h.get(), kFilter, platform::TFilterOptions()) != ds::RES_OK) return -1;
+    } catch (const platform::Exception&) {
+      return -1;
+    }
+  }
+  std::vector<uint8_t> record(static_cast<size_t>(ds::PdxGetRecordSize(h.get())));
+  int64_t n = 0;
+  while (ds::PdxGetNextRecord(h.get(), record.data(), nullptr) == ds::RES_OK) ++n;
+  benchmark::DoNotOptimize(record.data());
+  ds::PdxCloseTable(h);
+  return n;
+}
+
+// The record loop over the whole table; range(0) = 1 installs the filter.
+void BM_Scan(benchmark::State& state) {
+  const bool filtered = state.range(0) != 0;
+  const std::string& path = FilterTablePath();
+  if (path.empty()) return state.SkipWithError("the table could not be made");
+  const int64_t want = filtered ? PassingRecords(RecordCount()) : RecordCount();
+  int64_t allocations = 0;
+  for (auto _ : state) {
+    int64_t before = Allocations();
+    int64_t n = Scan(path, filtered);
+    allocations += Allocations() - before;
+    if (n != want) return state.SkipWithError("the scan returned the wrong records");
+  }
+  const double examined = static_cast<double>(RecordCount()) * state.iterations();
+  state.SetItemsProcessed(static_cast<int64_t>(examined));
+  state.counters["allocs/record"] = static_cast<double>(allocations) / examined;
+}
+BENCHMARK(BM_Scan)
+    ->ArgName("filtered")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+// Allocations of a filtered scan of N and of 2N records (N = range(0)),
+// open to close: their difference divided by N is what one more record
+// costs, whatever the scan allocates once. Fails when it is not zero.
+void BM_FilterAllocationsPerRecord(benchmark::State& state) {
+  const auto n = static_cast<int32_t>(state.range(0));
+  static std::string small, large;
+  if (small.empty()) small = MakeTable(n);
+  if (large.empty()) large = MakeTable(2 * n);
+  if (small.empty() || large.empty()) return state.SkipWithError("the tables could not be made");
+  int64_t single = 0, twice = 0;
+  for (auto _ : state) {
+    int64_t before = Allocations();
+    if (Scan(small, true) != PassingRecords(n)) return state.SkipWithError("wrong records");
+    single = Allocations() - before;
+    before = Allocations();
+    if (Scan(large, true) != PassingRecords(2 * n)) return state.SkipWithError("wrong records");
+    twice = Allocations() - before;
+  }
+  state.counters["allocs(N)"] = static_cast<double>(single);
+  state.counters["allocs(2N)"] = static_cast<double>(twice);
+  state.counters["allocs/record"] = static_cast<double>(twice - single) / n;
+  if (twice != single) state.SkipWithError("the filtered scan allocates per record");
+}
+BENCHMARK(BM_FilterAllocationsPerRecord)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Discards what is written to it.
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// `pdxtool dump TABLE` (range(0) = 0) and `pdxtool dump TABLE --where
+// FILTER` (range(0) = 1), run in process with the output discarded.
+void BM_PdxToolDump(benchmark::State& state) {
+  const bool filtered = state.range(0) != 0;
+  const std::string& path = FilterTablePath();
+  if (path.empty()) return state.SkipWithError("the table could not be made");
+  std::vector<std::string> args = {"dump", path, "--codepage", "Pdox_ANSI_Cyrillic"};
+  if (filtered) args.insert(args.end(), {"--where", kFilter});
+  NullBuffer discard;
+  std::ostream out(&discard);
+  std::istringstream in;
+  std::ostringstream err;
+  int64_t allocations = 0;
+  for (auto _ : state) {
+    int64_t before = Allocations();
+    int status = pdxtool::RunPdxTool(args, in, out, err);
+    allocations += Allocations() - before;
+    if (status != 0) return state.SkipWithError(("pdxtool failed: " + err.str()).c_str());
+  }
+  const double examined = static_cast<double>(RecordCount()) * state.iterations();
+  state.SetItemsProcessed(static_cast<int64_t>(examined));
+  state.counters["allocs/record"] = static_cast<double>(allocations) / examined;
+}
+BENCHMARK(BM_PdxToolDump)
+    ->ArgName("where")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+}  // namespace
+}  // namespace dsbench
