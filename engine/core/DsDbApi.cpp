@@ -431,18 +431,6 @@ void TDsCustomHandle::FreeBuffer() {
   FBufCount = 0;
 }
 
-bool TDsCustomHandle::IsRecordCached(int32_t RecNo) const {
-  return FBufFirst <= RecNo && static_cast<int64_t>(RecNo) < static_cast<int64_t>(FBufFirst) + FBufCount;
-}
-
-DsResult TDsCustomHandle::ReadCachedRecord(int32_t RecNo, void* pRecBuf) {
-  if (!IsRecordCached(RecNo)) return RES_RECORDNOTFOUND;
-  uint8_t* slot = FBuffer.data() + static_cast<size_t>(RecNo - FBufFirst) * RecordSize();
-  if (pRecBuf != nullptr) std::memcpy(pRecBuf, slot, static_cast<size_t>(RecordSize()));
-  pCurrentRec = slot;
-  return RES_OK;
-}
-
 DsResult TDsCustomHandle::WriteCachedRecord(int32_t RecNo, const void* pRecBuf) {
   if (!IsRecordCached(RecNo)) return RES_RECORDNOTFOUND;
   uint8_t* slot = FBuffer.data() + static_cast<size_t>(RecNo - FBufFirst) * RecordSize();

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -405,10 +406,20 @@ class TDsCustomHandle {
   int32_t BufCapacity() const { return FBufCapacity; }
   int32_t BufFirst() const { return FBufFirst; }
   int32_t BufCount() const { return FBufCount; }
-  bool IsRecordCached(int32_t RecNo) const;
+  bool IsRecordCached(int32_t RecNo) const {
+    return FBufFirst <= RecNo &&
+           static_cast<int64_t>(RecNo) < static_cast<int64_t>(FBufFirst) + FBufCount;
+  }
   // Copies cached record RecNo out (when pRecBuf is not null) and makes its
   // slot the active record; RES_RECORDNOTFOUND when it is not cached.
-  DsResult ReadCachedRecord(int32_t RecNo, void* pRecBuf);
+  DsResult ReadCachedRecord(int32_t RecNo, void* pRecBuf) {
+    if (!IsRecordCached(RecNo)) return RES_RECORDNOTFOUND;
+    const auto size = static_cast<size_t>(RecordSize());
+    uint8_t* slot = FBuffer.data() + static_cast<size_t>(RecNo - FBufFirst) * size;
+    if (pRecBuf != nullptr) std::memcpy(pRecBuf, slot, size);
+    pCurrentRec = slot;
+    return RES_OK;
+  }
   // Copies pRecBuf into the slot of cached record RecNo.
   DsResult WriteCachedRecord(int32_t RecNo, const void* pRecBuf);
 

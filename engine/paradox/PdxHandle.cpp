@@ -283,7 +283,7 @@ DsResult TPdxHandle::GetNextRecord(void* pRecBuf, IRecProps* pRecProps) {
   for (;;) {
     if (FCurrentRec <= RecCount()) ++FCurrentRec;
     if (FCurrentRec > RecCount()) return RES_EOF;
-    if (WalkTo(FCurrentRec, +1) != RES_OK) return RES_EOF;
+    if (!IsRecordCached(FCurrentRec) && WalkTo(FCurrentRec, +1) != RES_OK) return RES_EOF;
     ReadCachedRecord(FCurrentRec, pRecBuf);
     FillRecProps(pRecProps);
     if (FilterAccepts()) return RES_OK;
@@ -294,7 +294,7 @@ DsResult TPdxHandle::GetPriorRecord(void* pRecBuf, IRecProps* pRecProps) {
   for (;;) {
     if (FCurrentRec >= 1) --FCurrentRec;
     if (FCurrentRec < 1) return RES_BOF;
-    if (WalkTo(FCurrentRec, -1) != RES_OK) return RES_BOF;
+    if (!IsRecordCached(FCurrentRec) && WalkTo(FCurrentRec, -1) != RES_OK) return RES_BOF;
     ReadCachedRecord(FCurrentRec, pRecBuf);
     FillRecProps(pRecProps);
     if (FilterAccepts()) return RES_OK;

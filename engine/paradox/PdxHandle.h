@@ -25,7 +25,7 @@
 
 namespace ds {
 
-class TPdxHandle : public TDsCustomHandle {
+class TPdxHandle final : public TDsCustomHandle {
  public:
   // Opens an existing table: the data file with the access and sharing that
   // ReadOnly and OpenExcl choose, the header (code page from
