@@ -104,11 +104,28 @@ class TPdxField final : public TDsCustomField {
   void GetText(const uint8_t* p, uint8_t* d, bool* pIsBlank) const {
     const size_t n = strnlen(reinterpret_cast<const char*>(p), FSize);
     if (d != nullptr) {
-      std::memcpy(d, p, n);
+      CopyShort(d, p, n);
       d[n] = 0;
       if (FHandle != nullptr) FHandle->NativeToAnsi(d, static_cast<int32_t>(n));
     }
     if (pIsBlank != nullptr) *pIsBlank = n == 0 && IsBlank(p + 1, FSize - 1);
+  }
+  // memcpy for the short runs of field values, with no call to the library:
+  // whole 16-byte pieces, the last one ending where the run ends (pieces
+  // may overlap; nothing outside the run is touched).
+  static void CopyShort(uint8_t* d, const uint8_t* p, size_t n) {
+    if (n >= 16) {
+      for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(d + i, p + i, 16);
+      std::memcpy(d + n - 16, p + n - 16, 16);
+    } else if (n >= 8) {
+      std::memcpy(d, p, 8);
+      std::memcpy(d + n - 8, p + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(d, p, 4);
+      std::memcpy(d + n - 4, p + n - 4, 4);
+    } else {
+      for (size_t i = 0; i < n; ++i) d[i] = p[i];
+    }
   }
   // GetData for every other case.
   void GetValue(const void* pRecBuf, void* pDest, bool* pIsBlank);
