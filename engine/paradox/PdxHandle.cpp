@@ -161,8 +161,9 @@ void TPdxHandle::RestoreCache() {
       FCurrBlock >= 1 && FCurrBlock <= PdxHeader()->TableHeader().NumBlocksTotal &&
       SeekData(BlockOffset(FCurrBlock) + kPdxBlockHeaderSize) &&
       FileHandle()->Read(FBuffer.data(), FBufCount * RecordSize()) == FBufCount * RecordSize();
-  // Records that cannot be read again are no longer cached.
-  if (!restored) FBufCount = 0;
+  // Records that cannot be read again are no longer cached: the next walk
+  // starts from the first block.
+  if (!restored) ResetToBegin();
   FCacheInDoubt = true;
 }
 

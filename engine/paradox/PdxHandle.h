@@ -162,7 +162,8 @@ class TPdxHandle final : public TDsCustomHandle {
   enum class WalkStep { Loaded, End, Failed };
   WalkStep StepChain(int dir);
   // After a failed read into the cache: reads the cached block's records
-  // again, or empties the cache when they cannot be read.
+  // again; when they cannot be read, nothing is cached and the next walk
+  // starts from the first block.
   void RestoreCache();
   void FillRecProps(IRecProps* pRecProps) const;
 

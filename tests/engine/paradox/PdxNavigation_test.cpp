@@ -88,6 +88,25 @@ TEST_F(NavigationTest, SetToRecNoWalksFromTheCachedBlock) {
   EXPECT_EQ(Current(h.get()), "p3");
 }
 
+TEST_F(NavigationTest, FailedBlockReadKeepsTheCachedBlock) {
+  Make(10);
+  auto h = Open();
+  ASSERT_EQ(PdxSetToRecNo(h.get(), 2), RES_OK);  // block 1 cached
+  // Block 2's records fail to read after overwriting the cache.
+  env_.FailAt(pdxtest::FaultEnv::Op::kRead, 2);
+  EXPECT_EQ(PdxSetToRecNo(h.get(), 6), RES_CANNOTREADFILE);
+  EXPECT_EQ(h->CurrBlock(), 1);
+  EXPECT_EQ(Current(h.get()), "p2");
+  env_.FailAt(pdxtest::FaultEnv::Op::kRead, 0);
+  for (int i = 1; i <= 4; ++i) {
+    ASSERT_EQ(PdxSetToRecNo(h.get(), i), RES_OK);
+    EXPECT_EQ(Current(h.get()), "p" + std::to_string(i));
+  }
+  EXPECT_EQ(env_.reads, 0);  // served from the cache
+  ASSERT_EQ(PdxSetToRecNo(h.get(), 6), RES_OK);
+  EXPECT_EQ(Current(h.get()), "p6");
+}
+
 TEST_F(NavigationTest, SetToRecNoWithNoBlockCached) {
   Make(10);
   auto h = Open();

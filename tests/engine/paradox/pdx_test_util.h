@@ -156,12 +156,14 @@ inline std::unique_ptr<ds::TPdxHandle> OpenTable(const std::string& path,
 }
 
 // Counts the calls of every file it opens or creates and fails the n-th
-// write or seek (counted across all files, from 1) once armed.
+// write, seek or read (counted across all files, from 1) once armed. A
+// failing read first overwrites the buffer it was given, as a read that
+// breaks off part way may.
 class FaultEnv : public platform::EnvWrapper {
  public:
   FaultEnv() : EnvWrapper(platform::Env::Default()) {}
 
-  enum class Op { kWrite, kSeek };
+  enum class Op { kWrite, kSeek, kRead };
   // Fails the n-th call of the kind from now on (0: none).
   void FailAt(Op op, int n) {
     op_ = op;
@@ -199,7 +201,10 @@ class FaultEnv : public platform::EnvWrapper {
       return f_->Seek(o, w);
     }
     int32_t Read(void* b, int32_t n) override {
-      ++env_->reads;
+      if (env_->Trip(Op::kRead, ++env_->reads)) {
+        if (n > 0) std::memset(b, 0xEE, static_cast<size_t>(n));
+        return -1;
+      }
       return f_->Read(b, n);
     }
     int32_t Write(const void* b, int32_t n) override {
