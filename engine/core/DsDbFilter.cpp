@@ -99,8 +99,7 @@ bool KeyLiteral(platform::TFieldType t, const platform::Variant& value, std::str
 
 bool TDsCustomHandle::FilterAccepts() {
   if (FParser == nullptr || FParser->Expression().empty()) return true;
-  DsExprData v = FParser->Evaluate();
-  return v.ExprType == edBool && v._bool != 0;
+  return FParser->IsTrue();
 }
 
 DsResult TDsCustomHandle::SetFilter(const std::string& Expr, platform::TFilterOptions Options) {
@@ -171,8 +170,7 @@ DsResult TDsCustomHandle::LocateRecord(const std::string& KeyFields,
   std::vector<uint8_t> scratch(static_cast<size_t>(RecordSize() > 0 ? RecordSize() : 0) + 1);
   if (SetToBeginData() == RES_OK) {
     while (GetNextRecord(scratch.data(), nullptr) == RES_OK) {
-      DsExprData v = parser.Evaluate();
-      if (v.ExprType == edBool && v._bool != 0) {
+      if (parser.IsTrue()) {
         result = RES_OK;
         break;
       }

@@ -95,6 +95,11 @@ class TDsDbParser {
   // than on which fields of the current record happen to be blank.
   DsExprData EvaluateBlanksAsValues();
 
+  // Whether Evaluate gives a condition that holds (kind edBool, value
+  // true), without copying the value out: the test a filter makes of each
+  // record.
+  bool IsTrue();
+
   // Sets a variable, making it when no variable has that name (ignoring
   // case; the name is cut to 32 characters). Returns the stored value, which
   // the caller may change in place: prepared expressions see the change at
@@ -138,15 +143,29 @@ class TDsDbParser {
       kVariable,  // a variable (the token names it)
       kFunction,  // a call (the token names the function) with its arguments
       kChain,     // operands joined left to right by operators of one level
-      kTextTest,  // a text field compared with a text literal, read in place
+      // A field compared with a literal, the field read in place: a text
+      // field with a text, or a logical or numeric field with a literal of
+      // its kind.
+      kTextTest,
+      kValueTest,
     };
     Kind NodeKind = kToken;
-    uint32_t TokenIndex = 0;  // kToken, kField, kVariable, kFunction; kTextTest: the field
-    // kTextTest: the literal's token, the comparison, whether the field is
-    // its left operand, and the field's size.
+    // kChain: whether its value is always a Boolean or invalid (its last
+    // operator compares or is AND, OR or XOR), and whether it joins only
+    // such operands by AND, OR and XOR.
+    bool Condition = false;
+    bool Logic = false;
+    // The token: the literal, field, variable or function; for the tests
+    // the field.
+    uint32_t TokenIndex = 0;
+    // Tests: the literal's token, the comparison, whether the field is the
+    // left operand, the field's type and size, and (text) whether the
+    // literal holds a wildcard ("?" or "*").
     uint32_t OtherToken = 0;
     DsExprType Op = edUnknown;
     bool FieldFirst = true;
+    bool Wildcards = true;
+    platform::TFieldType FieldType = platform::ftUnknown;
     uint16_t FieldSize = 0;
     // kChain: the operands FLinks[First, First + Count), each with the
     // operator before it; kFunction: the arguments, whose values go to
@@ -172,13 +191,29 @@ class TDsDbParser {
   int32_t CompileFunctionCall(uint32_t FuncToken);
   int32_t AddNode(DsExprNode::Kind Kind, uint32_t TokenIndex);
   int32_t AddChain(const std::vector<DsExprLink>& Links);
+  int32_t AddTest(const std::vector<DsExprLink>& Links);
+  bool IsCondition(int32_t Node) const;
+
+  // Evaluates into the root's value; null when the expression is not
+  // evaluated (no tree, or an evaluation of this parser under way).
+  const DsExprData* Run(bool BlanksAsValues);
+  // The value of a node, in its slot (or the token of a literal).
+  const DsExprData& Compute(int32_t Node);
   const DsExprData& Operand(int32_t Node) {
     const DsExprNode& node = FNodes[static_cast<size_t>(Node)];
     return node.NodeKind == DsExprNode::kToken ? FTokens[node.TokenIndex] : Compute(Node);
   }
-  const DsExprData& TextTest(const DsExprNode& Node, DsExprData* Value);
-  const DsExprData& Compute(int32_t Node);
-  DsExprData Run(bool BlanksAsValues);
+  const DsExprData& ComputeField(const DsExprNode& Node, DsExprData* Value);
+  const DsExprData& ComputeChain(const DsExprNode& Node, DsExprData* Value);
+  const DsExprData& ComputeCall(const DsExprNode& Node, DsExprData* Value);
+  // The truth of a node's value: 1 for true, 0 for false, -1 for anything
+  // but a Boolean. The tests and logic chains give it without taking a
+  // value first; when they answer -1 their slot holds the value.
+  int Truth(int32_t Node);
+  int TextTruth(const DsExprNode& Node, DsExprData* Value);
+  int ValueTruth(const DsExprNode& Node, DsExprData* Value);
+  // The owner's active record, which fields read (null without an owner).
+  const void* ActiveRecord() const;
 
   TDsCustomHandle* FOwner;
   std::vector<DsExprData> FTokens;  // ends with the end marker once prepared

@@ -71,7 +71,7 @@ T ValueAt(const uint8_t* p) {
 // from its value form as the field's typed readers read it (a blank field
 // reads as zero, false or the empty text). A text too long for the buffer
 // is read by the field itself.
-bool ReadFieldInto(TDsCustomField* field, DsExprData* Out) {
+bool ReadFieldInto(TDsCustomField* field, const void* Record, DsExprData* Out) {
   alignas(8) uint8_t buf[kValueRoom];
   bool blank = true;
   const platform::TFieldType type = field->FldType();
@@ -80,12 +80,12 @@ bool ReadFieldInto(TDsCustomField* field, DsExprData* Out) {
     case platform::ftWideString: {
       const size_t size = static_cast<size_t>(field->FldSize()) + 1;
       if (size > sizeof buf) {
-        field->GetData(nullptr, nullptr, &blank);
+        field->GetData(Record, nullptr, &blank);
         AssignString(Out, field->AsString());
         return blank;
       }
       std::memset(buf, 0, size);
-      field->GetData(nullptr, buf, &blank);
+      field->GetData(Record, buf, &blank);
       const char* text = reinterpret_cast<const char*>(buf);
       AssignString(Out, platform::AnsiStringView(text, strnlen(text, size)));
       return blank;
@@ -103,12 +103,12 @@ bool ReadFieldInto(TDsCustomField* field, DsExprData* Out) {
     case platform::ftDateTime:
       break;
     default:
-      field->GetData(nullptr, nullptr, &blank);
+      field->GetData(Record, nullptr, &blank);
       AssignKind(Out, edUnknown);
       return blank;
   }
   std::memset(buf, 0, sizeof(platform::TBcd));
-  field->GetData(nullptr, buf, &blank);
+  field->GetData(Record, buf, &blank);
   switch (type) {
     case platform::ftBoolean:
       AssignBool(Out, buf[0] != 0);
@@ -157,7 +157,7 @@ bool ReadFieldInto(TDsCustomField* field, DsExprData* Out) {
 
 DsExprData ReadFieldValue(TDsCustomField* field) {
   DsExprData v;
-  ReadFieldInto(field, &v);
+  ReadFieldInto(field, nullptr, &v);
   return v;
 }
 

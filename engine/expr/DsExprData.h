@@ -138,8 +138,9 @@ DsExprData ExprString(platform::AnsiStringView text);
 DsExprData ReadFieldValue(TDsCustomField* field);
 
 // ReadFieldValue into *Out (in place, as the Assign functions); returns
-// whether the field is blank.
-bool ReadFieldInto(TDsCustomField* field, DsExprData* Out);
+// whether the field is blank. Record is the owner's active record, passed
+// on to the field's GetData (null: the field finds it).
+bool ReadFieldInto(TDsCustomField* field, const void* Record, DsExprData* Out);
 
 // The type of a variable.
 enum DsValueType : uint8_t { vtInteger, vtDouble, vtBoolean, vtString };

@@ -6,6 +6,12 @@
 // operand is computed, in text order (no short-cut of AND and OR), and each
 // node's value goes to a slot of its own, so that a filter tested against
 // record after record allocates nothing.
+//
+// A filter asks only whether the expression holds (IsTrue). For that the
+// tree has shortcuts, each giving exactly what the general way gives: a
+// field compared with a literal is a test node that reads the field's
+// value form in place and compares it there, and a chain of conditions
+// joined by AND, OR and XOR combines their truth without taking values.
 
 #include <cstring>
 
@@ -22,7 +28,32 @@ constexpr size_t kTextTestRoom = 256;
 
 bool IsComparison(DsExprType op) { return op >= edEqual && op <= edLeEqThen; }
 
+bool IsNumber(DsExprType t) { return t == edInteger || t == edFloat; }
+
+// The kind of value a field reads as in a value test: edBool, edInteger or
+// edFloat; edUnknown for the other types.
+DsExprType ValueKind(platform::TFieldType type) {
+  switch (type) {
+    case platform::ftBoolean: return edBool;
+    case platform::ftSmallint:
+    case platform::ftInteger:
+    case platform::ftWord:
+    case platform::ftAutoInc: return edInteger;
+    case platform::ftFloat:
+    case platform::ftCurrency:
+    case platform::ftBCD: return edFloat;
+    default: return edUnknown;
+  }
+}
+
 const DsExprData kNullValue = ExprNull();
+
+template <typename T>
+T ValueAt(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 
 bool IsLowestLevel(DsExprType t) {
   switch (t) {
@@ -77,37 +108,67 @@ int32_t TDsDbParser::AddNode(DsExprNode::Kind Kind, uint32_t TokenIndex) {
   return static_cast<int32_t>(FNodes.size() - 1);
 }
 
-int32_t TDsDbParser::AddChain(const std::vector<DsExprLink>& Links) {
-  // The most common condition, a text field compared with a text literal
-  // (Type = 'A'), reads the field where it is decoded instead of taking its
-  // value first.
-  if (Links.size() == 2 && IsComparison(Links[1].Op)) {
-    const DsExprNode& a = FNodes[static_cast<size_t>(Links[0].Node)];
-    const DsExprNode& b = FNodes[static_cast<size_t>(Links[1].Node)];
-    const bool field_first = a.NodeKind == DsExprNode::kField;
-    const DsExprNode& field = field_first ? a : b;
-    const DsExprNode& literal = field_first ? b : a;
-    if (field.NodeKind == DsExprNode::kField && literal.NodeKind == DsExprNode::kToken &&
-        FTokens[literal.TokenIndex].ExprType == edString) {
-      TDsCustomField* f = FTokens[field.TokenIndex]._field;
-      const platform::TFieldType type = f->FldType();
-      if ((type == platform::ftString || type == platform::ftWideString) &&
-          static_cast<size_t>(f->FldSize()) < kTextTestRoom) {
-        const uint32_t field_token = field.TokenIndex, literal_token = literal.TokenIndex;
-        const uint16_t size = f->FldSize();
-        int32_t test = AddNode(DsExprNode::kTextTest, field_token);
-        DsExprNode& node = FNodes[static_cast<size_t>(test)];
-        node.OtherToken = literal_token;
-        node.Op = Links[1].Op;
-        node.FieldFirst = field_first;
-        node.FieldSize = size;
-        return test;
-      }
-    }
+int32_t TDsDbParser::AddTest(const std::vector<DsExprLink>& Links) {
+  // The most common conditions, a field compared with a literal (Type = 'A',
+  // Active = TRUE, Count > 5), read the field in place instead of taking
+  // its value first.
+  if (Links.size() != 2 || !IsComparison(Links[1].Op)) return -1;
+  const DsExprNode& a = FNodes[static_cast<size_t>(Links[0].Node)];
+  const DsExprNode& b = FNodes[static_cast<size_t>(Links[1].Node)];
+  const bool field_first = a.NodeKind == DsExprNode::kField;
+  const DsExprNode& field = field_first ? a : b;
+  const DsExprNode& literal = field_first ? b : a;
+  if (field.NodeKind != DsExprNode::kField || literal.NodeKind != DsExprNode::kToken) return -1;
+  const DsExprData& value = FTokens[literal.TokenIndex];
+  TDsCustomField* f = FTokens[field.TokenIndex]._field;
+  const platform::TFieldType type = f->FldType();
+  DsExprNode test;
+  if ((type == platform::ftString || type == platform::ftWideString) &&
+      value.ExprType == edString && static_cast<size_t>(f->FldSize()) < kTextTestRoom) {
+    test.NodeKind = DsExprNode::kTextTest;
+    test.Wildcards = value._string.find_first_of("?*") != platform::AnsiString::npos;
+  } else {
+    const DsExprType kind = ValueKind(type);
+    if (!(kind == edBool && value.ExprType == edBool) &&
+        !(IsNumber(kind) && IsNumber(value.ExprType)))
+      return -1;
+    test.NodeKind = DsExprNode::kValueTest;
   }
+  test.TokenIndex = field.TokenIndex;
+  test.OtherToken = literal.TokenIndex;
+  test.Op = Links[1].Op;
+  test.FieldFirst = field_first;
+  test.FieldType = type;
+  test.FieldSize = f->FldSize();
+  FNodes.push_back(test);
+  return static_cast<int32_t>(FNodes.size() - 1);
+}
+
+bool TDsDbParser::IsCondition(int32_t Node) const {
+  const DsExprNode& node = FNodes[static_cast<size_t>(Node)];
+  switch (node.NodeKind) {
+    case DsExprNode::kTextTest:
+    case DsExprNode::kValueTest: return true;
+    case DsExprNode::kChain: return node.Condition;
+    default: return false;
+  }
+}
+
+int32_t TDsDbParser::AddChain(const std::vector<DsExprLink>& Links) {
+  int32_t test = AddTest(Links);
+  if (test >= 0) return test;
+  bool logic = true;
+  for (size_t i = 0; i < Links.size() && logic; ++i) {
+    const DsExprType op = Links[i].Op;
+    logic = (i == 0 || op == edAND || op == edOR || op == edXOR) && IsCondition(Links[i].Node);
+  }
+  const DsExprType last = Links.back().Op;
   int32_t chain = AddNode(DsExprNode::kChain, 0);
-  FNodes[static_cast<size_t>(chain)].First = static_cast<uint32_t>(FLinks.size());
-  FNodes[static_cast<size_t>(chain)].Count = static_cast<uint32_t>(Links.size());
+  DsExprNode& node = FNodes[static_cast<size_t>(chain)];
+  node.First = static_cast<uint32_t>(FLinks.size());
+  node.Count = static_cast<uint32_t>(Links.size());
+  node.Condition = IsComparison(last) || last == edAND || last == edOR || last == edXOR;
+  node.Logic = logic;
   FLinks.insert(FLinks.end(), Links.begin(), Links.end());
   return chain;
 }
@@ -244,74 +305,216 @@ int32_t TDsDbParser::CompileFunctionCall(uint32_t FuncToken) {
 
 // ---- computing --------------------------------------------------------------
 
-DsExprData TDsDbParser::Evaluate() { return Run(false); }
+DsExprData TDsDbParser::Evaluate() {
+  const DsExprData* v = Run(false);
+  return v != nullptr ? *v : ExprInvalid();
+}
 
-DsExprData TDsDbParser::EvaluateBlanksAsValues() { return Run(true); }
+DsExprData TDsDbParser::EvaluateBlanksAsValues() {
+  const DsExprData* v = Run(true);
+  return v != nullptr ? *v : ExprInvalid();
+}
 
-DsExprData TDsDbParser::Run(bool BlanksAsValues) {
+bool TDsDbParser::IsTrue() {
+  if (FEvaluating) return false;
+  if (!FPrepared) Prepare();
+  if (FRoot < 0) return false;
+  FlagScope evaluating(&FEvaluating);
+  FBlanksAsValues = false;
+  return Truth(FRoot) == 1;
+}
+
+const DsExprData* TDsDbParser::Run(bool BlanksAsValues) {
   // A registered function evaluating its own parser would compute the tree
   // under the running evaluation.
-  if (FEvaluating) return ExprInvalid();
+  if (FEvaluating) return nullptr;
   if (!FPrepared) Prepare();
-  if (FRoot < 0) return ExprInvalid();
+  if (FRoot < 0) return nullptr;
   FlagScope evaluating(&FEvaluating);
   FBlanksAsValues = BlanksAsValues;
-  return Compute(FRoot);
+  return &Compute(FRoot);
 }
 
+const void* TDsDbParser::ActiveRecord() const {
+  return FOwner != nullptr ? FOwner->ActiveRecord() : nullptr;
+}
+
+// A dispatcher only: each kind of node is computed by a function of its own.
 const DsExprData& TDsDbParser::Compute(int32_t Node) {
   const DsExprNode& node = FNodes[static_cast<size_t>(Node)];
-  DsExprData& value = FValues[static_cast<size_t>(Node)];
+  DsExprData* value = &FValues[static_cast<size_t>(Node)];
   switch (node.NodeKind) {
-    case DsExprNode::kToken:
-      return FTokens[node.TokenIndex];
-    case DsExprNode::kField:
-      if (ReadFieldInto(FTokens[node.TokenIndex]._field, &value) && !FBlanksAsValues)
-        AssignKind(&value, edNull);  // a blank field is NULL
-      return value;
-    case DsExprNode::kVariable:
-      AssignVariable(FTokens[node.TokenIndex]._var->Value, &value);
-      return value;
-    case DsExprNode::kFunction: {
-      DsExprData* args = FArgs.data() + node.ArgBase;
-      for (uint32_t i = 0; i < node.Count; ++i) args[i] = Operand(FLinks[node.First + i].Node);
-      value = FTokens[node.TokenIndex]._func->Func(this, args);
-      return value;
-    }
-    case DsExprNode::kChain: {
-      const DsExprData* left = &Operand(FLinks[node.First].Node);
-      for (uint32_t i = 1; i < node.Count; ++i) {
-        const DsExprLink& link = FLinks[node.First + i];
-        const DsExprData& right = Operand(link.Node);
-        ApplyOperatorTo(*left, right, link.Op, FFilterOptions, &value);
-        left = &value;
-      }
-      return value;
-    }
+    case DsExprNode::kToken: return FTokens[node.TokenIndex];
+    case DsExprNode::kChain: return ComputeChain(node, value);
+    case DsExprNode::kField: return ComputeField(node, value);
     case DsExprNode::kTextTest:
-      return TextTest(node, &value);
+    case DsExprNode::kValueTest: {
+      int truth = node.NodeKind == DsExprNode::kTextTest ? TextTruth(node, value)
+                                                         : ValueTruth(node, value);
+      if (truth >= 0) AssignBool(value, truth != 0);
+      return *value;
+    }
+    default: return ComputeCall(node, value);
   }
-  return value;
 }
 
-const DsExprData& TDsDbParser::TextTest(const DsExprNode& Node, DsExprData* Value) {
+int TDsDbParser::Truth(int32_t Node) {
+  const DsExprNode& node = FNodes[static_cast<size_t>(Node)];
+  DsExprData* value = &FValues[static_cast<size_t>(Node)];
+  switch (node.NodeKind) {
+    case DsExprNode::kTextTest: return TextTruth(node, value);
+    case DsExprNode::kValueTest: return ValueTruth(node, value);
+    case DsExprNode::kChain:
+      if (node.Logic) {
+        // Booleans joined by AND, OR and XOR; anything else on either side
+        // of one makes the whole invalid. Every operand is computed.
+        int truth = Truth(FLinks[node.First].Node);
+        for (uint32_t i = 1; i < node.Count; ++i) {
+          const DsExprLink& link = FLinks[node.First + i];
+          const int right = Truth(link.Node);
+          if (truth < 0 || right < 0)
+            truth = -1;
+          else if (link.Op == edAND)
+            truth = truth & right;
+          else if (link.Op == edOR)
+            truth = truth | right;
+          else
+            truth = truth ^ right;
+        }
+        if (truth < 0) AssignKind(value, edUnknown);
+        return truth;
+      }
+      break;
+    default:
+      break;
+  }
+  const DsExprData& v = Compute(Node);
+  return v.ExprType == edBool ? (v._bool != 0 ? 1 : 0) : -1;
+}
+
+const DsExprData& TDsDbParser::ComputeField(const DsExprNode& Node, DsExprData* Value) {
+  if (ReadFieldInto(FTokens[Node.TokenIndex]._field, ActiveRecord(), Value) && !FBlanksAsValues)
+    AssignKind(Value, edNull);  // a blank field is NULL
+  return *Value;
+}
+
+const DsExprData& TDsDbParser::ComputeChain(const DsExprNode& Node, DsExprData* Value) {
+  const DsExprData* left = &Operand(FLinks[Node.First].Node);
+  for (uint32_t i = 1; i < Node.Count; ++i) {
+    const DsExprLink& link = FLinks[Node.First + i];
+    const DsExprData& right = Operand(link.Node);
+    ApplyOperatorTo(*left, right, link.Op, FFilterOptions, Value);
+    left = Value;
+  }
+  return *Value;
+}
+
+const DsExprData& TDsDbParser::ComputeCall(const DsExprNode& Node, DsExprData* Value) {
+  if (Node.NodeKind == DsExprNode::kVariable) {
+    AssignVariable(FTokens[Node.TokenIndex]._var->Value, Value);
+    return *Value;
+  }
+  DsExprData* args = FArgs.data() + Node.ArgBase;
+  for (uint32_t i = 0; i < Node.Count; ++i) args[i] = Operand(FLinks[Node.First + i].Node);
+  *Value = FTokens[Node.TokenIndex]._func->Func(this, args);
+  return *Value;
+}
+
+namespace {
+
+// The comparison op applied to the sign of a three-way comparison.
+int CompareSign(int sign, DsExprType op) {
+  switch (op) {
+    case edEqual: return sign == 0;
+    case edNotEqual: return sign != 0;
+    case edGrThen: return sign > 0;
+    case edLeThen: return sign < 0;
+    case edGrEqThen: return sign >= 0;
+    default: return sign <= 0;  // edLeEqThen
+  }
+}
+
+template <typename T>
+int ThreeWay(T a, T b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// The truth of a slot's value.
+int TruthOf(const DsExprData& v) { return v.ExprType == edBool ? (v._bool != 0 ? 1 : 0) : -1; }
+
+}  // namespace
+
+int TDsDbParser::TextTruth(const DsExprNode& Node, DsExprData* Value) {
   char buf[kTextTestRoom];
   const size_t size = static_cast<size_t>(Node.FieldSize) + 1;
   std::memset(buf, 0, size);
   bool blank = true;
-  FTokens[Node.TokenIndex]._field->GetData(nullptr, buf, &blank);
+  FTokens[Node.TokenIndex]._field->GetData(ActiveRecord(), buf, &blank);
   const DsExprData& literal = FTokens[Node.OtherToken];
   if (blank && !FBlanksAsValues) {
     // A blank field is NULL.
     ApplyOperatorTo(Node.FieldFirst ? kNullValue : literal, Node.FieldFirst ? literal : kNullValue,
                     Node.Op, FFilterOptions, Value);
-    return *Value;
+    return TruthOf(*Value);
   }
   const platform::AnsiStringView text(buf, strnlen(buf, size));
   const platform::AnsiStringView other(literal._string);
+  // A pattern without wildcards matches a text that is not empty and is
+  // the same bytes.
+  if (Node.Op == edEqual && Node.FieldFirst && !Node.Wildcards &&
+      FFilterOptions == platform::TFilterOptions())
+    return !text.empty() && text == other ? 1 : 0;
   ApplyTextOperator(Node.FieldFirst ? text : other, Node.FieldFirst ? other : text, Node.Op,
                     FFilterOptions, Value);
-  return *Value;
+  return TruthOf(*Value);
+}
+
+int TDsDbParser::ValueTruth(const DsExprNode& Node, DsExprData* Value) {
+  alignas(8) uint8_t buf[sizeof(platform::TBcd)];
+  std::memset(buf, 0, Node.FieldType == platform::ftBCD ? sizeof buf : 8);
+  bool blank = true;
+  FTokens[Node.TokenIndex]._field->GetData(ActiveRecord(), buf, &blank);
+  const DsExprData& literal = FTokens[Node.OtherToken];
+  if (blank && !FBlanksAsValues) {
+    // A blank field is NULL, which equals no value and orders against none.
+    if (Node.Op == edEqual) return 0;
+    if (Node.Op == edNotEqual) return 1;
+    AssignKind(Value, edUnknown);
+    return -1;
+  }
+  int sign;
+  if (literal.ExprType == edBool) {
+    const int field = buf[0] != 0 ? 1 : 0, other = literal._bool != 0 ? 1 : 0;
+    sign = Node.FieldFirst ? ThreeWay(field, other) : ThreeWay(other, field);
+  } else {
+    // The field's value as ReadFieldInto reads it (zero when blank).
+    int32_t i = 0;
+    double d = 0;
+    bool integer = true;
+    switch (Node.FieldType) {
+      case platform::ftSmallint: i = blank ? 0 : ValueAt<int16_t>(buf); break;
+      case platform::ftWord: i = blank ? 0 : ValueAt<uint16_t>(buf); break;
+      case platform::ftInteger:
+      case platform::ftAutoInc: i = blank ? 0 : ValueAt<int32_t>(buf); break;
+      case platform::ftBCD:
+        integer = false;
+        d = blank ? 0.0 : BcdToDouble(ValueAt<platform::TBcd>(buf));
+        break;
+      default:  // ftFloat, ftCurrency
+        integer = false;
+        d = blank ? 0.0 : ValueAt<double>(buf);
+        break;
+    }
+    if (integer && literal.ExprType == edInteger) {
+      sign = Node.FieldFirst ? ThreeWay(i, literal._integer) : ThreeWay(literal._integer, i);
+    } else {
+      const double field = integer ? static_cast<double>(i) : d;
+      const double other = literal.ExprType == edInteger ? static_cast<double>(literal._integer)
+                                                         : literal._float;
+      sign = Node.FieldFirst ? ThreeWay(field, other) : ThreeWay(other, field);
+    }
+  }
+  return CompareSign(sign, Node.Op);
 }
 
 }  // namespace ds
