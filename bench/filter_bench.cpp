@@ -1,7 +1,7 @@
 // Filtered scans of the module registry: the record loop with the filter
 // (Type = 'A') AND (Active = TRUE) installed beside the same loop without
 // one, `pdxtool dump --where` beside `pdxtool dump`, and a count of the heap
-// allocations a filtered scan makes per record.
+// allocations a filtered scan and `pdxtool dump --where` make per record.
 //
 // The table holds RecordCount() registry records whose Type cycles through
 // A, M and S and whose Active flag is false for every fourth record, so the
@@ -140,31 +140,6 @@ BENCHMARK(BM_Scan)
     ->UseRealTime()
     ->MinTime(2.0);
 
-// Allocations of a filtered scan of N and of 2N records (N = range(0)),
-// open to close: their difference divided by N is what one more record
-// costs, whatever the scan allocates once. Fails when it is not zero.
-void BM_FilterAllocationsPerRecord(benchmark::State& state) {
-  const auto n = static_cast<int32_t>(state.range(0));
-  static std::string small, large;
-  if (small.empty()) small = MakeTable(n);
-  if (large.empty()) large = MakeTable(2 * n);
-  if (small.empty() || large.empty()) return state.SkipWithError("the tables could not be made");
-  int64_t single = 0, twice = 0;
-  for (auto _ : state) {
-    int64_t before = Allocations();
-    if (Scan(small, true) != PassingRecords(n)) return state.SkipWithError("wrong records");
-    single = Allocations() - before;
-    before = Allocations();
-    if (Scan(large, true) != PassingRecords(2 * n)) return state.SkipWithError("wrong records");
-    twice = Allocations() - before;
-  }
-  state.counters["allocs(N)"] = static_cast<double>(single);
-  state.counters["allocs(2N)"] = static_cast<double>(twice);
-  state.counters["allocs/record"] = static_cast<double>(twice - single) / n;
-  if (twice != single) state.SkipWithError("the filtered scan allocates per record");
-}
-BENCHMARK(BM_FilterAllocationsPerRecord)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-
 // Discards what is written to it.
 class NullBuffer : public std::streambuf {
  protected:
@@ -172,24 +147,75 @@ class NullBuffer : public std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-// `pdxtool dump TABLE` (range(0) = 0) and `pdxtool dump TABLE --where
-// FILTER` (range(0) = 1), run in process with the output discarded.
-void BM_PdxToolDump(benchmark::State& state) {
-  const bool filtered = state.range(0) != 0;
-  const std::string& path = FilterTablePath();
-  if (path.empty()) return state.SkipWithError("the table could not be made");
+// pdxtool dump TABLE [--where FILTER], run in process with the output
+// discarded; false when it fails.
+bool Dump(const std::string& path, bool filtered, std::string* error) {
   std::vector<std::string> args = {"dump", path, "--codepage", "Pdox_ANSI_Cyrillic"};
   if (filtered) args.insert(args.end(), {"--where", kFilter});
   NullBuffer discard;
   std::ostream out(&discard);
   std::istringstream in;
   std::ostringstream err;
-  int64_t allocations = 0;
+  if (pdxtool::RunPdxTool(args, in, out, err) == 0) return true;
+  *error = "pdxtool failed: " + err.str();
+  return false;
+}
+
+// Allocations, open to close, of a filtered scan and of pdxtool dump
+// --where over N and over 2N records (N = range(0)): their difference
+// divided by N is what one more record costs, whatever the work allocates
+// once.
+void BM_FilterAllocationsPerRecord(benchmark::State& state) {
+  const auto n = static_cast<int32_t>(state.range(0));
+  static std::string small, large;
+  if (small.empty()) small = MakeTable(n);
+  if (large.empty()) large = MakeTable(2 * n);
+  if (small.empty() || large.empty()) return state.SkipWithError("the tables could not be made");
+  int64_t scan_n = 0, scan_2n = 0, dump_n = 0, dump_2n = 0;
+  std::string error;
   for (auto _ : state) {
     int64_t before = Allocations();
-    int status = pdxtool::RunPdxTool(args, in, out, err);
+    if (Scan(small, true) != PassingRecords(n)) return state.SkipWithError("wrong records");
+    scan_n = Allocations() - before;
+    before = Allocations();
+    if (Scan(large, true) != PassingRecords(2 * n)) return state.SkipWithError("wrong records");
+    scan_2n = Allocations() - before;
+    before = Allocations();
+    if (!Dump(small, true, &error)) return state.SkipWithError(error.c_str());
+    dump_n = Allocations() - before;
+    before = Allocations();
+    if (!Dump(large, true, &error)) return state.SkipWithError(error.c_str());
+    dump_2n = Allocations() - before;
+  }
+  state.counters["scan(N)"] = static_cast<double>(scan_n);
+  state.counters["scan(2N)"] = static_cast<double>(scan_2n);
+  state.counters["dump(N)"] = static_cast<double>(dump_n);
+  state.counters["dump(2N)"] = static_cast<double>(dump_2n);
+  state.counters["scan/record"] = static_cast<double>(scan_2n - scan_n) / n;
+  state.counters["dump/record"] = static_cast<double>(dump_2n - dump_n) / n;
+  // The scan allocates nothing after it is set up. The dump's line and
+  // cells keep their storage from row to row and grow only when a longer
+  // text comes (a record number with one digit more): a few allocations in
+  // all, never one per record.
+  if (scan_2n != scan_n) state.SkipWithError("the filtered scan allocates per record");
+  if (dump_2n - dump_n > n / 1000)
+    state.SkipWithError("pdxtool dump --where allocates per record");
+}
+BENCHMARK(BM_FilterAllocationsPerRecord)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// `pdxtool dump TABLE` (range(0) = 0) and `pdxtool dump TABLE --where
+// FILTER` (range(0) = 1), run in process with the output discarded.
+void BM_PdxToolDump(benchmark::State& state) {
+  const bool filtered = state.range(0) != 0;
+  const std::string& path = FilterTablePath();
+  if (path.empty()) return state.SkipWithError("the table could not be made");
+  int64_t allocations = 0;
+  std::string error;
+  for (auto _ : state) {
+    int64_t before = Allocations();
+    bool ok = Dump(path, filtered, &error);
     allocations += Allocations() - before;
-    if (status != 0) return state.SkipWithError(("pdxtool failed: " + err.str()).c_str());
+    if (!ok) return state.SkipWithError(error.c_str());
   }
   const double examined = static_cast<double>(RecordCount()) * state.iterations();
   state.SetItemsProcessed(static_cast<int64_t>(examined));

@@ -1,6 +1,7 @@
 #include "tools/pdxtool/field_codec.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -27,8 +28,33 @@ std::string Store(T v) {
   return std::string(reinterpret_cast<const char*>(&v), sizeof(T));
 }
 
-Cell Number(std::string text) { return Cell{CellKind::kNumber, std::move(text)}; }
-Cell Text(std::string text) { return Cell{CellKind::kText, std::move(text)}; }
+// The cell becomes the kind with the text; the cell's own storage is used
+// again, so that formatting record after record allocates nothing for texts
+// no longer than those before.
+void Put(Cell* cell, CellKind kind, std::string_view text) {
+  cell->kind = kind;
+  cell->text.assign(text.data(), text.size());
+}
+
+// ANSI text as UTF-8, into the cell's storage.
+void PutAnsiText(Cell* cell, std::string_view ansi) {
+  cell->kind = CellKind::kText;
+  cell->text.clear();
+  for (char c : ansi) {
+    auto b = static_cast<uint8_t>(c);
+    if (b < 0x80)
+      cell->text.push_back(c);
+    else
+      platform::AppendUtf8(&cell->text, platform::AnsiToCodePoint(b));
+  }
+}
+
+// A decimal integer, without a temporary string.
+void PutInteger(Cell* cell, int64_t v) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  Put(cell, CellKind::kNumber, std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
+}
 
 // A value the fields of this type cannot hold: the text is not read at all.
 bool Refuse(std::string* error, std::string reason) {
@@ -39,11 +65,10 @@ bool Refuse(std::string* error, std::string reason) {
 // Alpha: zero-terminated ANSI text of at most `size` bytes.
 class StringCodec : public FieldCodec {
  public:
-  Cell Format(std::string_view value, const FieldDesc& field) const override {
+  void FormatTo(std::string_view value, const FieldDesc& field, Cell* cell) const override {
     size_t limit = std::min(value.size(), static_cast<size_t>(field.size));
     std::string_view text = value.substr(0, limit);
-    text = text.substr(0, text.find('\0'));
-    return Text(platform::AnsiToUtf8(platform::AnsiStringView(text.data(), text.size())));
+    PutAnsiText(cell, text.substr(0, text.find('\0')));
   }
 
   bool Parse(std::string_view text, const FieldDesc& field, const TextPage& page,
@@ -78,8 +103,8 @@ class IntegerCodec : public FieldCodec {
   // refused: stored, it would read back as blank.
   IntegerCodec(int64_t min, int64_t max) : min_(min), max_(max) {}
 
-  Cell Format(std::string_view value, const FieldDesc&) const override {
-    return Number(std::to_string(static_cast<int64_t>(Load<T>(value))));
+  void FormatTo(std::string_view value, const FieldDesc&, Cell* cell) const override {
+    PutInteger(cell, static_cast<int64_t>(Load<T>(value)));
   }
 
   bool Parse(std::string_view text, const FieldDesc&, const TextPage&, std::string* value,
@@ -98,8 +123,8 @@ class IntegerCodec : public FieldCodec {
 
 class BooleanCodec : public FieldCodec {
  public:
-  Cell Format(std::string_view value, const FieldDesc&) const override {
-    return Cell{CellKind::kBool, Load<int16_t>(value) != 0 ? "true" : "false"};
+  void FormatTo(std::string_view value, const FieldDesc&, Cell* cell) const override {
+    Put(cell, CellKind::kBool, Load<int16_t>(value) != 0 ? "true" : "false");
   }
 
   bool Parse(std::string_view text, const FieldDesc&, const TextPage&, std::string* value,
@@ -113,10 +138,9 @@ class BooleanCodec : public FieldCodec {
 // Number and money: a double.
 class FloatCodec : public FieldCodec {
  public:
-  Cell Format(std::string_view value, const FieldDesc&) const override {
+  void FormatTo(std::string_view value, const FieldDesc&, Cell* cell) const override {
     double v = Load<double>(value);
-    std::string text = FormatDouble(v);
-    return std::isfinite(v) ? Number(std::move(text)) : Text(std::move(text));
+    Put(cell, std::isfinite(v) ? CellKind::kNumber : CellKind::kText, FormatDouble(v));
   }
 
   bool Parse(std::string_view text, const FieldDesc&, const TextPage&, std::string* value,
@@ -130,8 +154,8 @@ class FloatCodec : public FieldCodec {
 
 class DateCodec : public FieldCodec {
  public:
-  Cell Format(std::string_view value, const FieldDesc&) const override {
-    return Text(FormatDate(Load<int32_t>(value)));
+  void FormatTo(std::string_view value, const FieldDesc&, Cell* cell) const override {
+    Put(cell, CellKind::kText, FormatDate(Load<int32_t>(value)));
   }
 
   bool Parse(std::string_view text, const FieldDesc&, const TextPage&, std::string* value,
@@ -147,8 +171,8 @@ class DateCodec : public FieldCodec {
 
 class TimeCodec : public FieldCodec {
  public:
-  Cell Format(std::string_view value, const FieldDesc&) const override {
-    return Text(FormatTime(Load<int32_t>(value)));
+  void FormatTo(std::string_view value, const FieldDesc&, Cell* cell) const override {
+    Put(cell, CellKind::kText, FormatTime(Load<int32_t>(value)));
   }
 
   bool Parse(std::string_view text, const FieldDesc&, const TextPage&, std::string* value,
@@ -164,8 +188,8 @@ class TimeCodec : public FieldCodec {
 
 class TimestampCodec : public FieldCodec {
  public:
-  Cell Format(std::string_view value, const FieldDesc&) const override {
-    return Text(FormatTimestamp(Load<double>(value)));
+  void FormatTo(std::string_view value, const FieldDesc&, Cell* cell) const override {
+    Put(cell, CellKind::kText, FormatTimestamp(Load<double>(value)));
   }
 
   bool Parse(std::string_view text, const FieldDesc&, const TextPage&, std::string* value,
@@ -179,8 +203,8 @@ class TimestampCodec : public FieldCodec {
 
 class BcdCodec : public FieldCodec {
  public:
-  Cell Format(std::string_view value, const FieldDesc&) const override {
-    return Number(FormatBcd(Load<platform::TBcd>(value)));
+  void FormatTo(std::string_view value, const FieldDesc&, Cell* cell) const override {
+    Put(cell, CellKind::kNumber, FormatBcd(Load<platform::TBcd>(value)));
   }
 
   bool Parse(std::string_view text, const FieldDesc& field, const TextPage&, std::string* value,
@@ -196,8 +220,8 @@ class BcdCodec : public FieldCodec {
 // record bytes as stored.
 class RawCodec : public FieldCodec {
  public:
-  Cell Format(std::string_view value, const FieldDesc& field) const override {
-    return Cell{CellKind::kBytes, std::string(value.substr(0, static_cast<size_t>(field.size)))};
+  void FormatTo(std::string_view value, const FieldDesc& field, Cell* cell) const override {
+    Put(cell, CellKind::kBytes, value.substr(0, static_cast<size_t>(field.size)));
   }
 
   bool Parse(std::string_view text, const FieldDesc& field, const TextPage&, std::string* value,
@@ -220,9 +244,11 @@ class BlobCodec : public FieldCodec {
 
   bool IsBlob() const override { return true; }
 
-  Cell Format(std::string_view value, const FieldDesc&) const override {
-    if (!text_) return Cell{CellKind::kBytes, std::string(value)};
-    return Text(platform::AnsiToUtf8(platform::AnsiStringView(value.data(), value.size())));
+  void FormatTo(std::string_view value, const FieldDesc&, Cell* cell) const override {
+    if (!text_)
+      Put(cell, CellKind::kBytes, value);
+    else
+      PutAnsiText(cell, value);
   }
 
   bool Parse(std::string_view, const FieldDesc&, const TextPage&, std::string*,

@@ -58,7 +58,15 @@ class FieldCodec {
   // The cell of a non-blank value. `value` holds the field's value form as
   // PdxGetField fills it (at least DecodedSize bytes), or for blob fields
   // the value's bytes as PdxGetBlob delivers them.
-  virtual Cell Format(std::string_view value, const FieldDesc& field) const = 0;
+  Cell Format(std::string_view value, const FieldDesc& field) const {
+    Cell cell;
+    FormatTo(value, field, &cell);
+    return cell;
+  }
+  // Format into an existing cell, whose text storage is used again: text,
+  // logical and integer values allocate nothing once the cell has held a
+  // text as long.
+  virtual void FormatTo(std::string_view value, const FieldDesc& field, Cell* cell) const = 0;
 
   // The value form of a cell's text (for byte fields its hexadecimal form),
   // ready for PdxPutField. False, with the reason in *error, when the text is

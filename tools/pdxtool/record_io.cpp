@@ -19,49 +19,81 @@ int HexValue(char c) {
 
 // ---- TSV ------------------------------------------------------------------
 
+void AppendEscapedTsv(std::string* out, std::string_view text) {
+  for (char ch : text) {
+    auto c = static_cast<uint8_t>(ch);
+    switch (c) {
+      case '\t':
+        *out += "\\t";
+        break;
+      case '\n':
+        *out += "\\n";
+        break;
+      case '\r':
+        *out += "\\r";
+        break;
+      case '\\':
+        *out += "\\\\";
+        break;
+      default:
+        if (c < 0x20) {
+          *out += "\\x";
+          out->push_back(kHexDigits[c >> 4]);
+          out->push_back(kHexDigits[c & 0x0F]);
+        } else {
+          out->push_back(ch);
+        }
+    }
+  }
+}
+
+// The writers build each line in storage of their own that stays from row
+// to row, so that writing rows allocates nothing once the longest line has
+// been seen.
 class TsvWriter : public RecordWriter {
  public:
   explicit TsvWriter(std::ostream* out) : out_(out) {}
 
   void Begin(const std::vector<std::string>& names) override {
-    std::string line;
+    line_.clear();
     for (size_t i = 0; i < names.size(); ++i) {
-      if (i > 0) line.push_back('\t');
-      line += EscapeTsv(names[i]);
+      if (i > 0) line_.push_back('\t');
+      AppendEscapedTsv(&line_, names[i]);
     }
-    line.push_back('\n');
-    *out_ << line;
+    line_.push_back('\n');
+    *out_ << line_;
   }
 
   void Row(const std::vector<Cell>& cells) override {
-    std::string line;
+    line_.clear();
     for (size_t i = 0; i < cells.size(); ++i) {
-      if (i > 0) line.push_back('\t');
+      if (i > 0) line_.push_back('\t');
       const Cell& c = cells[i];
       switch (c.kind) {
         case CellKind::kNull:
-          line += "\\N";
+          line_ += "\\N";
           break;
         case CellKind::kText:
-          line += EscapeTsv(c.text);
+          AppendEscapedTsv(&line_, c.text);
           break;
         case CellKind::kBytes:
-          line += HexEncode(c.text);
+          AppendHex(&line_, c.text);
           break;
         case CellKind::kNumber:
         case CellKind::kBool:
-          line += c.text;
+          line_ += c.text;
           break;
       }
     }
-    line.push_back('\n');
-    *out_ << line;
+    line_.push_back('\n');
+    *out_ << line_;
   }
 
   void End() override { out_->flush(); }
 
  private:
   std::ostream* out_;
+  std::string line_;
 };
 
 class TsvReader : public RecordReader {
@@ -105,17 +137,19 @@ class TsvReader : public RecordReader {
 
 // ---- CSV ------------------------------------------------------------------
 
-std::string CsvField(std::string_view text, bool quote_empty) {
+void AppendCsvField(std::string* out, std::string_view text, bool quote_empty) {
   bool quote =
       (quote_empty && text.empty()) || text.find_first_of(",\"\r\n") != std::string_view::npos;
-  if (!quote) return std::string(text);
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
+  if (!quote) {
+    out->append(text);
+    return;
   }
-  out.push_back('"');
-  return out;
+  out->push_back('"');
+  for (char c : text) {
+    if (c == '"') out->push_back('"');
+    out->push_back(c);
+  }
+  out->push_back('"');
 }
 
 class CsvWriter : public RecordWriter {
@@ -123,41 +157,46 @@ class CsvWriter : public RecordWriter {
   explicit CsvWriter(std::ostream* out) : out_(out) {}
 
   void Begin(const std::vector<std::string>& names) override {
-    std::string line;
+    line_.clear();
     for (size_t i = 0; i < names.size(); ++i) {
-      if (i > 0) line.push_back(',');
-      line += CsvField(names[i], true);
+      if (i > 0) line_.push_back(',');
+      AppendCsvField(&line_, names[i], true);
     }
-    line += "\r\n";
-    *out_ << line;
+    line_ += "\r\n";
+    *out_ << line_;
   }
 
   // A blank field is an empty field; any other value that would be empty
   // (an empty text) is written quoted, "", so that the two stay apart.
   void Row(const std::vector<Cell>& cells) override {
-    std::string line;
+    line_.clear();
     for (size_t i = 0; i < cells.size(); ++i) {
-      if (i > 0) line.push_back(',');
+      if (i > 0) line_.push_back(',');
       const Cell& c = cells[i];
       switch (c.kind) {
         case CellKind::kNull:
           break;
         case CellKind::kBytes:
-          line += CsvField(HexEncode(c.text), true);
+          // Hexadecimal digits need no quotes, unless there are none.
+          if (c.text.empty())
+            line_ += "\"\"";
+          else
+            AppendHex(&line_, c.text);
           break;
         default:
-          line += CsvField(c.text, true);
+          AppendCsvField(&line_, c.text, true);
           break;
       }
     }
-    line += "\r\n";
-    *out_ << line;
+    line_ += "\r\n";
+    *out_ << line_;
   }
 
   void End() override { out_->flush(); }
 
  private:
   std::ostream* out_;
+  std::string line_;
 };
 
 class CsvReader : public RecordReader {
@@ -226,44 +265,43 @@ class CsvReader : public RecordReader {
 
 // ---- JSON -----------------------------------------------------------------
 
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
+void AppendJsonString(std::string* out, std::string_view text) {
+  out->push_back('"');
   for (char ch : text) {
     auto c = static_cast<uint8_t>(ch);
     switch (c) {
       case '"':
-        out += "\\\"";
+        *out += "\\\"";
         break;
       case '\\':
-        out += "\\\\";
+        *out += "\\\\";
         break;
       case '\n':
-        out += "\\n";
+        *out += "\\n";
         break;
       case '\r':
-        out += "\\r";
+        *out += "\\r";
         break;
       case '\t':
-        out += "\\t";
+        *out += "\\t";
         break;
       case '\b':
-        out += "\\b";
+        *out += "\\b";
         break;
       case '\f':
-        out += "\\f";
+        *out += "\\f";
         break;
       default:
         if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHexDigits[c >> 4]);
-          out.push_back(kHexDigits[c & 0x0F]);
+          *out += "\\u00";
+          out->push_back(kHexDigits[c >> 4]);
+          out->push_back(kHexDigits[c & 0x0F]);
         } else {
-          out.push_back(ch);
+          out->push_back(ch);
         }
     }
   }
-  out.push_back('"');
-  return out;
+  out->push_back('"');
 }
 
 class JsonWriter : public RecordWriter {
@@ -272,34 +310,41 @@ class JsonWriter : public RecordWriter {
 
   void Begin(const std::vector<std::string>& names) override {
     keys_.clear();
-    for (const std::string& n : names) keys_.push_back(JsonString(n) + ": ");
+    for (const std::string& n : names) {
+      std::string key;
+      AppendJsonString(&key, n);
+      keys_.push_back(key + ": ");
+    }
     *out_ << "[";
   }
 
   void Row(const std::vector<Cell>& cells) override {
-    std::string line = rows_ == 0 ? "\n  {" : ",\n  {";
+    line_ = rows_ == 0 ? "\n  {" : ",\n  {";
     for (size_t i = 0; i < cells.size() && i < keys_.size(); ++i) {
-      if (i > 0) line += ", ";
-      line += keys_[i];
+      if (i > 0) line_ += ", ";
+      line_ += keys_[i];
       const Cell& c = cells[i];
       switch (c.kind) {
         case CellKind::kNull:
-          line += "null";
+          line_ += "null";
           break;
         case CellKind::kText:
-          line += JsonString(c.text);
+          AppendJsonString(&line_, c.text);
           break;
         case CellKind::kBytes:
-          line += JsonString(Base64Encode(c.text));
+          // Base64 needs no escapes.
+          line_.push_back('"');
+          AppendBase64(&line_, c.text);
+          line_.push_back('"');
           break;
         case CellKind::kNumber:
         case CellKind::kBool:
-          line += c.text;
+          line_ += c.text;
           break;
       }
     }
-    line.push_back('}');
-    *out_ << line;
+    line_.push_back('}');
+    *out_ << line_;
     ++rows_;
   }
 
@@ -311,6 +356,7 @@ class JsonWriter : public RecordWriter {
  private:
   std::ostream* out_;
   std::vector<std::string> keys_;
+  std::string line_;
   int64_t rows_ = 0;
 };
 
@@ -331,31 +377,7 @@ bool ParseTextFormat(std::string_view name, TextFormat* format) {
 std::string EscapeTsv(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char ch : text) {
-    auto c = static_cast<uint8_t>(ch);
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\x";
-          out.push_back(kHexDigits[c >> 4]);
-          out.push_back(kHexDigits[c & 0x0F]);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
+  AppendEscapedTsv(&out, text);
   return out;
 }
 

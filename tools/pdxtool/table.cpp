@@ -175,19 +175,20 @@ bool Table::ReadCell(const uint8_t* record, size_t i, Cell* cell, std::string* e
     return false;
   }
   if (blank) {
-    *cell = Cell{};
+    cell->kind = CellKind::kNull;
+    cell->text.clear();
     return true;
   }
   if (!codec.IsBlob()) {
-    *cell = codec.Format(
-        std::string_view(reinterpret_cast<const char*>(scratch_.data()), scratch_.size()), field);
+    codec.FormatTo(
+        std::string_view(reinterpret_cast<const char*>(scratch_.data()), scratch_.size()), field,
+        cell);
     return true;
   }
   ds::TPdxHandle* h =
       field.type == platform::ftFmtMemo && raw_handle_ ? raw_handle_.get() : handle_.get();
-  std::string value;
-  if (!ReadBlob(h, record, field_no, &value, error)) return false;
-  *cell = codec.Format(value, field);
+  if (!ReadBlob(h, record, field_no, &blob_, error)) return false;
+  codec.FormatTo(blob_, field, cell);
   return true;
 }
 

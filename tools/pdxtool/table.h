@@ -60,7 +60,8 @@ class Table {
   ds::PdxTableInfo info_;
   std::vector<FieldDesc> fields_;
   ds::CP_TYPE code_page_ = ds::ascii_ANSI;
-  std::vector<uint8_t> scratch_;
+  std::vector<uint8_t> scratch_;  // a field's value form
+  std::string blob_;              // a memo value
 };
 
 }  // namespace pdxtool

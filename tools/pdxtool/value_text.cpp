@@ -271,15 +271,19 @@ bool ParseBcd(std::string_view text, int places, platform::TBcd* bcd, std::strin
   return true;
 }
 
-std::string HexEncode(std::string_view bytes) {
+void AppendHex(std::string* out, std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
   for (char c : bytes) {
     auto b = static_cast<uint8_t>(c);
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0x0F]);
+    out->push_back(kHex[b >> 4]);
+    out->push_back(kHex[b & 0x0F]);
   }
+}
+
+std::string HexEncode(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  AppendHex(&out, bytes);
   return out;
 }
 
@@ -297,25 +301,29 @@ bool HexDecode(std::string_view text, std::string* bytes) {
 }
 
 std::string Base64Encode(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
+  AppendBase64(&out, bytes);
+  return out;
+}
+
+void AppendBase64(std::string* out, std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   size_t i = 0;
   auto at = [&](size_t k) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[k])); };
   for (; i + 3 <= bytes.size(); i += 3) {
     uint32_t v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
-    for (int s = 18; s >= 0; s -= 6) out.push_back(kAlphabet[(v >> s) & 0x3F]);
+    for (int s = 18; s >= 0; s -= 6) out->push_back(kAlphabet[(v >> s) & 0x3F]);
   }
   size_t rest = bytes.size() - i;
   if (rest > 0) {
     uint32_t v = at(i) << 16 | (rest == 2 ? at(i + 1) << 8 : 0);
-    out.push_back(kAlphabet[(v >> 18) & 0x3F]);
-    out.push_back(kAlphabet[(v >> 12) & 0x3F]);
-    out.push_back(rest == 2 ? kAlphabet[(v >> 6) & 0x3F] : '=');
-    out.push_back('=');
+    out->push_back(kAlphabet[(v >> 18) & 0x3F]);
+    out->push_back(kAlphabet[(v >> 12) & 0x3F]);
+    out->push_back(rest == 2 ? kAlphabet[(v >> 6) & 0x3F] : '=');
+    out->push_back('=');
   }
-  return out;
 }
 
 }  // namespace pdxtool

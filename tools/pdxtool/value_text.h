@@ -57,9 +57,11 @@ bool ParseBcd(std::string_view text, int places, platform::TBcd* bcd, std::strin
 
 // Lowercase hexadecimal of bytes, and back (either case accepted).
 std::string HexEncode(std::string_view bytes);
+void AppendHex(std::string* out, std::string_view bytes);
 bool HexDecode(std::string_view text, std::string* bytes);
 
 // Standard base64 with padding.
 std::string Base64Encode(std::string_view bytes);
+void AppendBase64(std::string* out, std::string_view bytes);
 
 }  // namespace pdxtool
