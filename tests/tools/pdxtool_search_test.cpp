@@ -217,6 +217,24 @@ TEST_F(PdxToolSearchTableTest, DumpWhere) {
   }
 }
 
+// Text in a DOS code page is compared after conversion, as it is shown.
+TEST_F(PdxToolSearchTableTest, TextInADosCodePage) {
+  const std::string dos = Path("dos.db");
+  ASSERT_EQ(Tool({"create", dos, "--field", "Word:A:10", "--codepage", "Paradox_Cyrr_866"}).status,
+            0);
+  ASSERT_EQ(Tool({"load", dos, "--codepage", "Paradox_Cyrr_866"}, "Word\nПривет\nМир\nмирок\n")
+                .status,
+            0);
+  Result r = Tool({"dump", dos, "--codepage", "Paradox_Cyrr_866", "--where", "Word = 'мир*'",
+                   "--case-insensitive"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Word\nМир\nмирок\n");
+  r = Tool({"locate", dos, "--codepage", "Paradox_Cyrr_866", "--key", "word", "--value", "ПРИВЕТ",
+            "--case-insensitive"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Word\nПривет\n");
+}
+
 TEST_F(PdxToolSearchTableTest, LocateByEveryKeyType) {
   std::vector<std::string> lines;
   std::istringstream rows(kRows);
