@@ -447,7 +447,11 @@ int TruthOf(const DsExprData& v) { return v.ExprType == edBool ? (v._bool != 0 ?
 int TDsDbParser::TextTruth(const DsExprNode& Node, DsExprData* Value) {
   char buf[kTextTestRoom];
   const size_t size = static_cast<size_t>(Node.FieldSize) + 1;
-  std::memset(buf, 0, size);
+  // Short fields, the usual keys, are cleared without a call.
+  if (size <= 16)
+    std::memset(buf, 0, 16);
+  else
+    std::memset(buf, 0, size);
   bool blank = true;
   FTokens[Node.TokenIndex]._field->GetData(ActiveRecord(), buf, &blank);
   const DsExprData& literal = FTokens[Node.OtherToken];
@@ -457,7 +461,9 @@ int TDsDbParser::TextTruth(const DsExprNode& Node, DsExprData* Value) {
                     Node.Op, FFilterOptions, Value);
     return TruthOf(*Value);
   }
-  const platform::AnsiStringView text(buf, strnlen(buf, size));
+  size_t length = 0;
+  while (length < size && buf[length] != 0) ++length;
+  const platform::AnsiStringView text(buf, length);
   const platform::AnsiStringView other(literal._string);
   // A pattern without wildcards matches a text that is not empty and is
   // the same bytes.
@@ -470,8 +476,7 @@ int TDsDbParser::TextTruth(const DsExprNode& Node, DsExprData* Value) {
 }
 
 int TDsDbParser::ValueTruth(const DsExprNode& Node, DsExprData* Value) {
-  alignas(8) uint8_t buf[sizeof(platform::TBcd)];
-  std::memset(buf, 0, Node.FieldType == platform::ftBCD ? sizeof buf : 8);
+  alignas(8) uint8_t buf[sizeof(platform::TBcd)] = {};
   bool blank = true;
   FTokens[Node.TokenIndex]._field->GetData(ActiveRecord(), buf, &blank);
   const DsExprData& literal = FTokens[Node.OtherToken];
