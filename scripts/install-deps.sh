@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
 # Installs the build and test dependencies on a Debian machine, skipping what
-# is already there. Needs root (apt-get).
+# is already there. Needs root (apt-get). With arguments, installs those
+# packages instead of the default set.
+#
+# Usage: scripts/install-deps.sh [PACKAGE...]
 set -euo pipefail
 
-packages=(
+default_packages=(
   cmake ninja-build g++ pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev pxlib-dev
   clang libclang-rt-14-dev
 )
+if [ $# -gt 0 ]; then
+  packages=("$@")
+else
+  packages=("${default_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

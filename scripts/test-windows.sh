@@ -18,23 +18,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-packages=(
-  cmake ninja-build googletest
-  g++-mingw-w64-x86-64-posix
+bash scripts/install-deps.sh cmake ninja-build googletest g++-mingw-w64-x86-64-posix \
   wine xvfb xauth xdotool
-)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
 
 jobs=${DS_JOBS:-$(nproc)}
 build=${DS_WIN_BUILD:-build/win}
