@@ -194,12 +194,26 @@ class SnapshotEnv : public platform::EnvWrapper {
     int32_t Seek(int32_t o, platform::SeekOrigin w) override { return f_->Seek(o, w); }
     int32_t Read(void* b, int32_t n) override { return f_->Read(b, n); }
     int32_t Write(const void* b, int32_t n) override {
-      env_->snapshots.push_back(dstest::ReadFileBytes(env_->path_));
+      env_->snapshots.push_back(Contents());
       return f_->Write(b, n);
     }
     bool SetEndOfFile() override { return f_->SetEndOfFile(); }
 
    private:
+    // The whole file as it is now, read through the held file itself (a
+    // second reader would be refused where exclusive opening is enforced by
+    // the system); the position is left where it was.
+    std::string Contents() {
+      const int32_t pos = f_->Seek(0, platform::SeekOrigin::Current);
+      const int32_t size = f_->Seek(0, platform::SeekOrigin::End);
+      std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
+      f_->Seek(0, platform::SeekOrigin::Begin);
+      const int32_t got = f_->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
+      bytes.resize(static_cast<size_t>(got > 0 ? got : 0));
+      f_->Seek(pos, platform::SeekOrigin::Begin);
+      return bytes;
+    }
+
     std::unique_ptr<platform::File> f_;
     SnapshotEnv* env_;
   };

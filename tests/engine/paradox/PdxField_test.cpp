@@ -280,7 +280,7 @@ TEST(PdxFieldDescriptor, UnknownTypeCodeAndDefinitionMaps) {
   EXPECT_EQ(unknown.FldType(), platform::ftUnknown);
   EXPECT_EQ(unknown.FldSize(), 3);
   std::string rec = "\x01\x02\x03";
-  char out[3];
+  char out[32];  // room for any field value of size 3
   bool blank = true;
   unknown.GetData(rec.data(), out, &blank);
   EXPECT_EQ(std::string(out, 3), rec);
