@@ -8,25 +8,11 @@
 
 #include "tests/test_util.h"
 #include "tools/pdxtool/commands.h"
+#include "tests/tools/run_tool.h"
 
 namespace pdxtool {
 namespace {
 
-struct Result {
-  int status = 0;
-  std::string out;
-  std::string err;
-};
-
-Result Tool(const std::vector<std::string>& args, const std::string& input = "") {
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  Result r;
-  r.status = RunPdxTool(args, in, out, err);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
-}
 
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());

@@ -10,27 +10,13 @@
 #include "engine/core/DsConsts.h"
 #include "tests/test_util.h"
 #include "tools/pdxtool/commands.h"
+#include "tests/tools/run_tool.h"
 #include "tools/pdxtool/record_io.h"
 #include "tools/pdxtool/table.h"
 
 namespace pdxtool {
 namespace {
 
-struct Result {
-  int status = 0;
-  std::string out;
-  std::string err;
-};
-
-Result Tool(const std::vector<std::string>& args, const std::string& input = "") {
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  Result r;
-  r.status = RunPdxTool(args, in, out, err);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
-}
 
 std::string Corpus(const std::string& rel) { return dstest::CorpusPath(rel); }
 
