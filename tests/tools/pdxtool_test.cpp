@@ -130,7 +130,8 @@ TEST(PdxToolCorpusTest, InfoShowsHeaderAndFields) {
                        "DOS code page: 850\n"
                        "Language driver: ascii\n"
                        "Sort order: 0x00\n"
-                       "Code page: Paradox_ascii (437, from the language driver ascii)\n"
+                       "Code page: Paradox_intl_850 (850, from the DOS code page 850; the "
+                       "language driver ascii is for 437)\n"
                        "Fields: 2\n"
                        "  #  Name  Code  Type          Size\n"
                        "  1  Id    22 +  ftAutoInc        4\n"
@@ -152,8 +153,16 @@ TEST(PdxToolCorpusTest, CodePageChoice) {
       // The language driver first, its sort-order byte among members of
       // one name, then the DOS code-page word, then the default.
       {{"intl850", 0x54, 850}, ds::Paradox_intl_850, "language driver intl850"},
-      {{"INTL850", 0x00, 437}, ds::Paradox_intl_850, "language driver INTL850"},
-      {{"ascii", 0x00, 850}, ds::Paradox_ascii, "language driver ascii"},
+      {{"INTL850", 0x00, 850}, ds::Paradox_intl_850, "language driver INTL850"},
+      {{"ascii", 0x00, 437}, ds::Paradox_ascii, "language driver ascii"},
+      {{"ascii", 0x00, 0}, ds::Paradox_ascii, "language driver ascii"},
+      // Where the driver's code page and the DOS code-page word disagree,
+      // the word decides (pxlib writes ANSIINTL whatever its text).
+      {{"ascii", 0x00, 850}, ds::Paradox_intl_850,
+       "DOS code page 850; the language driver ascii is for 437"},
+      {{"ANSIINTL", 0x62, 866}, ds::Paradox_Cyrr_866,
+       "DOS code page 866; the language driver ANSIINTL is for 1252"},
+      {{"ANSII850", 0x11, 1252}, ds::Pdox_ANSI_Intl850, "language driver ANSII850"},
       {{"cyrr", 0xC0, 0}, ds::Paradox_Cyrr_866, "language driver cyrr"},
       {{"ancyrr", 0x8F, 0}, ds::Pdox_ANSI_Cyrillic, "language driver ancyrr"},
       {{"DB850FR0", 0xEB, 850}, ds::dBASE_FRA_cp850, "language driver DB850FR0"},

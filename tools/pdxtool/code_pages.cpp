@@ -256,10 +256,21 @@ ds::CP_TYPE ChooseCodePage(const std::optional<ds::CP_TYPE>& named, const Header
                           ds::SortOrderByte(cp) == header.sort_order))
           found = i;
       }
-      if (found >= 0) {
-        say("language driver " + header.driver);
-        return static_cast<ds::CP_TYPE>(found);
+      if (found < 0) continue;
+      auto member = static_cast<ds::CP_TYPE>(found);
+      // The DOS code-page word names the text's code page itself; a writer
+      // that records one fixed driver whatever the text (pxlib writes
+      // ANSIINTL) is caught where the two disagree, and the word decides.
+      const int driver_page = MemberCodePage(member);
+      if (header.dos_code_page != 0 && header.dos_code_page != driver_page) {
+        if (std::optional<ds::CP_TYPE> word = PreferredMember(header.dos_code_page)) {
+          say("DOS code page " + std::to_string(header.dos_code_page) + "; the language driver " +
+              header.driver + " is for " + std::to_string(driver_page));
+          return *word;
+        }
       }
+      say("language driver " + header.driver);
+      return member;
     }
   }
   if (header.dos_code_page != 0) {

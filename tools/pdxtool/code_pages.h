@@ -95,8 +95,11 @@ struct HeaderCodePage {
 // The member a table's text is read in: the one named, else the member
 // whose language-driver name (and, among several, sort-order byte) the
 // header records, else the preferred member of the header's DOS code page,
-// else ascii_ANSI. *why says which it was ("named", "language driver
-// intl850", "DOS code page 850", "default").
+// else ascii_ANSI. Where the driver's code page and a DOS code-page word
+// disagree, the word decides (pxlib records the driver ANSIINTL whatever
+// its text is). *why says which it was ("named", "language driver
+// intl850", "DOS code page 850", "DOS code page 850; the language driver
+// ascii is for 437", "default").
 ds::CP_TYPE ChooseCodePage(const std::optional<ds::CP_TYPE>& named, const HeaderCodePage& header,
                            std::string* why = nullptr);
 
