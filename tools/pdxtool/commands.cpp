@@ -488,6 +488,13 @@ ds::TPdxHandle* InstallFilter(Table* table, const std::string& expr,
   ds::DsResult res;
   try {
     res = ds::PdxSetFilter(h, engine_expr, options);
+    // The engine tries the filter on the active record, where a blank field
+    // is NULL and "NULL = anything" holds or not without looking at the
+    // other side: a text that no date reads as would pass. Tried again with
+    // blank fields as values, such a filter does not evaluate.
+    if (res == ds::RES_OK && h->Parser() != nullptr &&
+        h->Parser()->EvaluateBlanksAsValues().ExprType == ds::edUnknown)
+      throw platform::Exception(ds::SInvalidFilterExpression);
   } catch (const platform::Exception& e) {
     std::string why = FilterProblem(h, engine_expr);
     std::string message = e.Message();
