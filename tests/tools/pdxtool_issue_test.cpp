@@ -234,7 +234,8 @@ TEST_F(PdxToolIssueTest, FileErrorsNameTheFileAndTheCause) {
     for (const char* command : {"dump", "load"}) {
       Result r = Tool({command, Path("t.db")}, "A\nx\n");
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, Path("t.db") + ": in use by another process\n");
+      // (Windows cannot tell a file in use from one the user may not open.)
+      EXPECT_EQ(r.err.find(Path("t.db") + ": in use by another process"), 0u) << r.err;
     }
   }
   EXPECT_EQ(Tool({"load", Path("t.db")}, "A\nx\n").status, 0);

@@ -554,7 +554,10 @@ int RunDump(const CommandLine& cl, std::ostream& out, std::ostream& err) {
       err << error << '\n';
       return 1;
     }
-    if (!out.good()) return OutputWritten(out, err) ? 1 : 1;
+    if (!out.good()) {
+      OutputWritten(out, err);
+      return 1;
+    }
   }
   printer.End();
   if (!OutputWritten(out, err)) return 1;
