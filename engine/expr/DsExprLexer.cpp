@@ -150,7 +150,7 @@ void TDsDbParser::Prepare() {
   size_t i = 0;
   while (i < n) {
     // One token at most per round; its place is noted after the round.
-    const size_t start = i, before = FTokens.size();
+    const size_t token_start = i, before = FTokens.size();
     do {
     const char c = text[i];
     if (IsWordStart(c)) {
@@ -219,8 +219,9 @@ void TDsDbParser::Prepare() {
     i += len;
     } while (false);
     if (FTokens.size() > before)
-      FTokenPlaces.resize(FTokens.size(), {static_cast<uint32_t>(start),
-                                           static_cast<uint32_t>(std::min(i, n) - start)});
+      FTokenPlaces.resize(FTokens.size(),
+                          {static_cast<uint32_t>(token_start),
+                           static_cast<uint32_t>(std::min(i, n) - token_start)});
   }
   AddToken();  // the end marker
   FTokenPlaces.resize(FTokens.size(), {static_cast<uint32_t>(n), 0});
