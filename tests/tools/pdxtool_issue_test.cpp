@@ -51,14 +51,18 @@ TEST_F(PdxToolIssueTest, DosTableReadsWithoutNamingItsCodePage) {
 
 // Western accents in a DOS Latin table: kept, shown, searched.
 TEST_F(PdxToolIssueTest, WesternTextInA850Table) {
-  // Field names go through the engine's ANSI conversion: one it would
-  // change is refused, not stored changed.
-  Result name = Tool({"create", Path("n.db"), "--field", "Größe:S", "--codepage", "cp850"});
-  EXPECT_EQ(name.status, 1);
-  EXPECT_NE(name.err.find("field name 'Größe': the engine stores field names through the ANSI "
-                          "code page (Windows-1251)"),
-            std::string::npos)
-      << name.err;
+  // Field names are kept in the table's code page too, also where the
+  // engine's conversion from the ANSI code page would change them.
+  Create("n.db", {"--field", "Größe:S", "--field", "Ærø:A:3", "--field", "Plain:S", "--codepage",
+                  "cp850"});
+  ASSERT_EQ(Tool({"load", Path("n.db")}, "Größe\tÆrø\n2\tæ\n3\tø\n").status, 0);
+  EXPECT_EQ(Tool({"dump", Path("n.db")}).out, "Größe\tÆrø\tPlain\n2\tæ\t\\N\n3\tø\t\\N\n");
+  EXPECT_NE(dstest::ReadFileBytes(Path("n.db")).find(std::string("Gr\x94\xE1" "e\0\x92r\x9B\0", 10)),
+            std::string::npos);
+  Result by_name = Tool({"dump", Path("n.db"), "--where", "FIELD('Größe') = 3"});
+  EXPECT_EQ(by_name.out, "Größe\tÆrø\tPlain\n3\tø\t\\N\n") << by_name.err;
+  Result key = Tool({"locate", Path("n.db"), "--key", "ærø", "--value", "æ"});
+  EXPECT_EQ(key.out, "Größe\tÆrø\tPlain\n2\tæ\t\\N\n") << key.err;
   Create("w.db", {"--field", "Text:A:30", "--field", "Size:S", "--codepage", "cp850"});
   const std::string tsv = "Text\tSize\nCafé, Ärger, Øre\t1\ncafé\t2\nCafe\t3\n";
   ASSERT_EQ(Tool({"load", Path("w.db")}, tsv).status, 0);

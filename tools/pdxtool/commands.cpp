@@ -675,6 +675,10 @@ int RunLocate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
 
 struct NewField {
   std::string name;
+  // The name in the table's code page, and whether the engine, which
+  // converts names from the ANSI code page, cannot store it as such.
+  std::string native_name;
+  bool rewrite_name = false;
   char letter = 0;
   platform::TFieldType type = platform::ftUnknown;
   int size = 0;  // alpha and bytes: bytes; BCD: decimal places
@@ -839,9 +843,10 @@ bool ParseFieldSpec(const std::string& spec, ds::CP_TYPE cp, NewField* f, std::s
   }
   platform::AnsiString stored = platform::Utf8ToAnsi(f->name);
   ds::ConvertBytes(ds::AnsiToNativeTable(cp), stored.data(), static_cast<int32_t>(stored.size()));
-  if (platform::AsBytes(stored) != native) {
-    *error = "field name '" + f->name + "': the engine stores field names through the ANSI code "
-             "page (Windows-1251), which lacks some of its characters";
+  f->native_name = native;
+  f->rewrite_name = platform::AsBytes(stored) != native;
+  if (native.find('\0') != std::string::npos) {
+    *error = "field name '" + f->name + "' holds a zero byte";
     return false;
   }
   if (native.size() > static_cast<size_t>(ds::kPdxMaxFieldName)) {
@@ -910,6 +915,29 @@ int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
                                " bytes do not fit in blocks of " +
                                std::to_string(params.BlockSize) + " bytes");
 
+  // A name the engine cannot carry through the ANSI code page is created
+  // under an ASCII stand-in of the same length, then written in the
+  // table's code page.
+  std::vector<std::pair<size_t, std::string>> rewrites;
+  std::vector<std::string> engine_names;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const NewField& f = fields[i];
+    if (!f.rewrite_name) {
+      engine_names.push_back(f.name);
+      continue;
+    }
+    std::string stand_in = "~";
+    for (size_t k = i + 1; k > 0; k /= 26) stand_in.push_back(static_cast<char>('a' + k % 26));
+    if (stand_in.size() > f.native_name.size() || seen.count(AsciiLower(stand_in)) != 0)
+      return UsageError(err, "field name '" + f.name +
+                                 "': too short to be stored in this code page (the engine takes "
+                                 "names through the ANSI code page, Windows-1251)");
+    stand_in.resize(f.native_name.size(), '~');
+    seen.insert(AsciiLower(stand_in));
+    engine_names.push_back(stand_in);
+    rewrites.emplace_back(i, f.native_name);
+  }
+
   platform::Env* env = platform::Env::Default();
   if (env->FileExists(cl.file)) {
     err << cl.file << ": already exists\n";
@@ -919,8 +947,9 @@ int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
     std::unique_ptr<ds::TPdxHandle> h = ds::TPdxHandle::CreateNew(cl.file, &params);
     ds::DsResult res = h->Error();
     if (res == ds::RES_OK) {
-      for (const NewField& f : fields)
-        h->AddField(f.name, f.type, static_cast<uint16_t>(f.size), false);
+      for (size_t i = 0; i < fields.size(); ++i)
+        h->AddField(engine_names[i], fields[i].type, static_cast<uint16_t>(fields[i].size),
+                    false);
       res = h->CreateTable();
     }
     if (res != ds::RES_OK) {
@@ -929,6 +958,11 @@ int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
       err << cl.file << ": cannot create the table: " << ds::DsResultMessage(res) << '\n';
       return 1;
     }
+  }
+  if (!rewrites.empty() && !RewriteFieldNames(env, cl.file, rewrites, &error)) {
+    env->DeleteFile(cl.file);
+    err << error << '\n';
+    return 1;
   }
 
   // Check that the table came out as asked: a field the engine stores in

@@ -41,7 +41,57 @@ bool KnownDriver(std::string_view name) {
   return false;
 }
 
+// The offset of the first field name: after the fixed header, the
+// sub-header (version classes 3 to 5), the field pairs and a reserved
+// stretch.
+size_t NamesOffset(int version_class, size_t fields) {
+  size_t pos = ds::kPdxFileHeaderSize + (version_class >= 3 ? ds::kPdxSubHeaderSize : 0);
+  return pos + 2 * fields + 4 * fields + (version_class == 5 ? 265 : 83);
+}
+
 }  // namespace
+
+bool RewriteFieldNames(platform::Env* env, const std::string& path,
+                       const std::vector<std::pair<size_t, std::string>>& names,
+                       std::string* error) {
+  std::unique_ptr<platform::File> file =
+      env->OpenFile(path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive);
+  if (!file) {
+    *error = DescribeOpenFailure(env, path, true, ds::RES_CANNOTOPENFILE);
+    return false;
+  }
+  std::vector<uint8_t> bytes(65536);
+  const int32_t got = file->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
+  if (got < ds::kPdxFileHeaderSize) {
+    *error = path + ": the header cannot be read";
+    return false;
+  }
+  ds::PdxFileHeader fixed;
+  fixed.Decode(bytes.data());
+  const size_t end = std::min<size_t>(static_cast<size_t>(got), fixed.HeaderSize);
+  size_t pos = NamesOffset(ds::PdxVersionClass(fixed.FileVersionID), fixed.NumFields);
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < fixed.NumFields && pos < end; ++i) {
+    starts.push_back(pos);
+    const auto* zero = static_cast<const uint8_t*>(std::memchr(bytes.data() + pos, 0, end - pos));
+    if (zero == nullptr) break;
+    pos = static_cast<size_t>(zero - bytes.data()) + 1;
+  }
+  for (const auto& [index, name] : names) {
+    if (index >= starts.size() || starts[index] + name.size() >= end ||
+        bytes[starts[index] + name.size()] != 0) {
+      *error = path + ": the name of field " + std::to_string(index + 1) + " is not where expected";
+      return false;
+    }
+    std::memcpy(bytes.data() + starts[index], name.data(), name.size());
+  }
+  const auto size = static_cast<int32_t>(end);
+  if (file->Seek(0, platform::SeekOrigin::Begin) != 0 || file->Write(bytes.data(), size) != size) {
+    *error = path + ": cannot write the field names";
+    return false;
+  }
+  return true;
+}
 
 bool ReadHeaderCodePage(platform::Env* env, const std::string& path, HeaderCodePage* header,
                         std::string* error) {
@@ -62,19 +112,17 @@ bool ReadHeaderCodePage(platform::Env* env, const std::string& path, HeaderCodeP
   if (vc == 0) return true;
   header->sort_order = fixed.SortOrder;
   const size_t end = std::min<size_t>(bytes.size(), fixed.HeaderSize);
-  size_t pos = ds::kPdxFileHeaderSize;
   if (vc >= 3) {
-    if (end < pos + ds::kPdxSubHeaderSize) return true;
+    if (end < ds::kPdxFileHeaderSize + ds::kPdxSubHeaderSize) return true;
     ds::PdxFileSubHeader sub;
-    sub.Decode(bytes.data() + pos);
+    sub.Decode(bytes.data() + ds::kPdxFileHeaderSize);
     header->dos_code_page = sub.DosGlobalCodePage;
-    pos += ds::kPdxSubHeaderSize;
   }
   // The field-info area: the field pairs, a reserved stretch, the names,
   // the field numbers and the language-driver name (absent from the oldest
   // files: only a known name is taken).
   const size_t n = fixed.NumFields;
-  pos += 2 * n + 4 * n + (vc == 5 ? 265 : 83);
+  size_t pos = NamesOffset(vc, n);
   for (size_t i = 0; i < n && pos < end; ++i) {
     const auto* zero = static_cast<const uint8_t*>(std::memchr(bytes.data() + pos, 0, end - pos));
     if (zero == nullptr) return true;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/DsCP.h"
@@ -29,6 +30,15 @@ namespace pdxtool {
 // bytes; false with the reason (a file message) when they cannot be read.
 bool ReadHeaderCodePage(platform::Env* env, const std::string& path, HeaderCodePage* header,
                         std::string* error);
+
+// Stores new bytes for the names of fields (by index from 0), each as long
+// as the name it replaces, in the header of a table that no one holds. The
+// engine converts names from the ANSI code page when it creates a table;
+// a name it cannot carry is created under a stand-in and then written
+// here in the table's own code page. False with the reason.
+bool RewriteFieldNames(platform::Env* env, const std::string& path,
+                       const std::vector<std::pair<size_t, std::string>>& names,
+                       std::string* error);
 
 // Why a table could not be opened, as "PATH: cause": no such file, a
 // folder, in use by another process, not a Paradox table, encrypted, or the
