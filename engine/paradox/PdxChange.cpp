@@ -36,7 +36,7 @@ TPdxChange::Entry& TPdxChange::Add(int64_t Offset, const void* Old, int32_t OldS
 }
 
 bool TPdxChange::Put(int64_t Offset, const void* Data, int32_t Size) {
-  return FHandle->SeekData(Offset) && FHandle->FileHandle()->Write(Data, Size) == Size;
+  return FHandle->WriteData(Offset, Data, Size);
 }
 
 bool TPdxChange::Write(int64_t Offset, const void* Data, int32_t Size, const void* Old,

@@ -5,7 +5,10 @@
 // BlockSize. The blocks that hold records form a doubly linked chain from
 // BlockFirst to BlockLast; records are numbered 1..NumRecords in chain order
 // and the numbers are stored nowhere. The cache holds the records of block
-// FCurrBlock, FBufFirst being the number of its first record.
+// FCurrBlock, FBufFirst being the number of its first record; that number
+// is always right: an operation that cannot be sure of it (a change whose
+// undo failed) drops the cache, and the next read numbers the blocks again
+// from an end of the chain.
 //
 // A damaged chain never makes a walk run away: a link outside
 // 1..NumBlocksTotal, a block whose record count does not fit, or a walk in

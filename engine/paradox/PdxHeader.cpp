@@ -134,9 +134,8 @@ DsResult TPdxHeader::WriteFixedHeader() {
   // Until the write is known to have gone through, the file's header may be
   // the old one, the new one or neither.
   FStale = true;
-  DsResult res = SeekHeaderStart();
-  if (res != RES_OK) return res;
-  if (FFileHandle->Write(buf, size) != size) return RES_CANNOTWRITEFILE;
+  if (FFileHandle == nullptr) return RES_CANNOTSEEKFILE;
+  if (FFileHandle->WriteAt(0, buf, size) != size) return RES_CANNOTWRITEFILE;
   FStoredHeader = FTableHeader;
   FStale = false;
   return RES_OK;
