@@ -133,7 +133,8 @@ class TPdxHandle final : public TDsCustomHandle {
   // update lock saves). The counter stays advanced when the append fails.
   DsResult AppendWithAutoInc(void* pRecBuf);
   // Empties the table: RES_TABLEISBUSY unless opened exclusively,
-  // RES_TABLEREADONLY when read-only.
+  // RES_TABLEREADONLY when read-only. One header write empties it; the file
+  // is then cut after the header, which may fail without harm.
   DsResult ClearTable();
   int32_t GetAutoIncValue(int FieldNo) const;
   DsResult SetAutoIncValue(int) { return RES_OK; }

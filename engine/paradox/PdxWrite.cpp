@@ -417,8 +417,9 @@ DsResult TPdxHandle::ClearTable() {
     return res;
   }
   SetToBeginData();
-  if (!SeekData(h.HeaderSize)) return RES_CANNOTSEEKFILE;
-  if (!FileHandle()->SetEndOfFile()) return RES_CANNOTWRITEFILE;
+  // The blocks cut off are bytes nothing reads any more: when the file
+  // cannot be cut, they stay, and the table is empty all the same.
+  if (SeekData(h.HeaderSize)) FileHandle()->SetEndOfFile();
   return RES_OK;
 }
 
