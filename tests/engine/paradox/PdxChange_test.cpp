@@ -237,6 +237,20 @@ class ChangeTest : public dstest::TempDirTest {
   // Runs the case's change with failure n of the mode injected, for every n
   // until the change runs through without one.
   void RunCase(const Case& c, Mode mode, bool locked) {
+    // Where the handle stands when the change begins, as a dataset would:
+    // on the record to delete; for an append on record 2 (the cache holding
+    // a block before the last) and on the last record (the cache holding
+    // the last block).
+    const int last = static_cast<int>(c.before.size());
+    std::vector<int> positions{c.target};
+    if (c.append) positions = last > 2 ? std::vector<int>{2, last} : std::vector<int>{last};
+    for (int on : positions) {
+      SCOPED_TRACE("on record " + std::to_string(on));
+      RunCaseOn(c, mode, locked, on);
+    }
+  }
+
+  void RunCaseOn(const Case& c, Mode mode, bool locked, int on) {
     const std::string pristine = Path("pristine.db");
     ASSERT_EQ(pdxtest::CreateRegistryTable(pristine, 7, 2048), RES_OK);
     {
@@ -250,10 +264,6 @@ class ChangeTest : public dstest::TempDirTest {
     }
     const std::string work = Path("work.db");
     const size_t n_before = c.before.size();
-    // Where the handle stands when the change begins, as a dataset would:
-    // on the record to delete, or for an append on record 2 (in the first
-    // block, away from the last).
-    const int on = c.append ? std::min<int>(2, static_cast<int>(n_before)) : c.target;
     for (int n = 1; n < 200; ++n) {
       SCOPED_TRACE(std::string(ModeName(mode)) + ", failure " + std::to_string(n));
       dstest::WriteFileBytes(work, bytes);
