@@ -52,7 +52,7 @@ class File {
   // where the system has one; the position afterwards is unspecified.
   // Returns n on success, or -1 on failure.
   virtual int32_t WriteAt(int32_t offset, const void* buffer, int32_t n) {
-    if (Seek(offset, SeekOrigin::Begin) != offset) return -1;
+    if (offset < 0 || Seek(offset, SeekOrigin::Begin) != offset) return -1;
     return Write(buffer, n);
   }
 
