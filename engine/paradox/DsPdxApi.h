@@ -68,8 +68,8 @@ DsResult PdxModifyRecord(TPdxHandle* h, const void* pRecBuf);
 DsResult PdxDeleteRecord(TPdxHandle* h, int32_t Unused = 0);
 // Empties the table (exclusive handles only).
 DsResult PdxEmptyTable(TPdxHandle* h);
-// Between the two, appends leave the second header write out; the end
-// writes the header once.
+// Between the two, appends leave the second header write out (each is in
+// the file when it returns all the same); the end writes the header once.
 DsResult PdxBeginUpdate(TPdxHandle* h);
 DsResult PdxEndUpdate(TPdxHandle* h);
 
