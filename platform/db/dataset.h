@@ -134,8 +134,8 @@ class TDataSet : public TComponent {
   // Asks for a window of Value buffers (at least 1); the window is refilled
   // around the active record when open.
   void SetBufferCount(int Value);
-  // Read-ahead in blocks of records; 0 is off. Values above 0 put the
-  // dataset in dsBlockRead while browsing.
+  // Read-ahead size in records, a hint to the dataset (0 is off); a dataset
+  // may swallow errors of whole-value reads while it is not 0.
   int BlockReadSize() const { return FBlockReadSize; }
   void SetBlockReadSize(int Value);
 

@@ -95,8 +95,11 @@ class TField : public TComponent {
   int Index() const;
   // Offset of the field's entry (flag byte, then the value) in the
   // calculated-fields area; set when bound, for calculated and lookup
-  // fields only.
+  // fields.
   int Offset() const { return FOffset; }
+  // For a bound BLOB field: its number among the dataset's BLOB fields
+  // (0, 1, 2, ...), which selects its slot in a record buffer's blob cache.
+  int BlobIndex() const { return FOffset; }
 
   TDataSet* DataSet() const { return FDataSet; }
   // Joins the dataset's field list (leaving the previous one); the dataset
