@@ -93,6 +93,10 @@ std::string TDsPdxTable::FileName() const {
   return folder + name + ".db";
 }
 
+std::string TDsPdxTable::ResolvedFileName() const {
+  return PdxCompanionFile(FEnv != nullptr ? FEnv : platform::Env::Default(), FileName(), ".db");
+}
+
 void TDsPdxTable::Notification(TComponent* AComponent, TOperation Operation) {
   TDataSet::Notification(AComponent, Operation);
   if (Operation == opRemove && AComponent == FDatabase) FDatabase = nullptr;
@@ -128,7 +132,7 @@ void TDsPdxTable::OpenCursor(bool InfoQuery) {
     CheckDatabaseAndTableName();
     FDatabase->Open();
     const IOpenParams params = OpenParams();
-    DsCheck(PdxOpenTable(FileName(), FReadOnly, FExclusive, &params, FHandle));
+    DsCheck(PdxOpenTable(ResolvedFileName(), FReadOnly, FExclusive, &params, FHandle));
     if (!FHandle) throw ENoResultSet(SErrCreatingCursor);
   }
   TDataSet::OpenCursor(InfoQuery);
@@ -216,7 +220,7 @@ void TDsPdxTable::InitFieldDefs() {
   IOpenParams params{};
   params.CodePage = ascii_ANSI;
   params.Env = FEnv;
-  if (PdxOpenTable(FileName(), true, false, &params, FHandle) != RES_OK) return;
+  if (PdxOpenTable(ResolvedFileName(), true, false, &params, FHandle) != RES_OK) return;
   try {
     InternalInitFieldDefs();
   } catch (...) {

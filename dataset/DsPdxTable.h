@@ -178,6 +178,10 @@ class TDsPdxTable : public platform::TDataSet {
   // Raises "Missing Database property" / "Missing TableName property".
   void CheckDatabaseAndTableName() const;
   IOpenParams OpenParams() const;
+  // FileName as found on disk: where the file system tells case apart, an
+  // existing data file whose name differs only in case ("Modules.DB" for
+  // "Modules.db").
+  std::string ResolvedFileName() const;
 
   std::unique_ptr<TPdxHandle> FHandle;
   TDsDbHandle* FDbHandle = nullptr;

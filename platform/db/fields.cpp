@@ -122,11 +122,17 @@ bool BcdToText(const TBcd& Value, std::string& Text) {
   int places = Value.SignSpecialPlaces & 0x3F;
   if (places > precision) places = precision;
   const bool negative = (Value.SignSpecialPlaces & 0x80) != 0;
+  // Digits up to the first that is not a decimal digit: in the integer
+  // part that makes the value unreadable; in the fraction it ends the
+  // places that were written.
   std::string digits;
   for (int i = 0; i < precision; ++i) {
     uint8_t b = Value.Fraction[i / 2];
     int d = (i % 2 == 0) ? (b >> 4) : (b & 0x0F);
-    if (d > 9) return false;
+    if (d > 9) {
+      if (i < precision - places) return false;
+      break;
+    }
     digits.push_back(static_cast<char>('0' + d));
   }
   std::string int_part = digits.substr(0, static_cast<size_t>(precision - places));

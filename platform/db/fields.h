@@ -440,8 +440,10 @@ void AppendAnsiAsUtf8(std::string& out, const char* ansi, size_t n);
 // not valid UTF-8 (*invalid_utf8 true) or holds a character the code page
 // lacks.
 bool Utf8ToAnsiStrict(const std::string& utf8, std::string& out, bool* invalid_utf8);
-// A BCD value as decimal text with its places ("-1.23"); "0" style for
-// zero. False when a digit is invalid.
+// A BCD value as decimal text with its places ("-1.23", "0.00"). A nibble
+// that is not a decimal digit ends the fraction there (places written by
+// another engine beyond what it stored); in the integer part it makes the
+// value unreadable (false).
 bool BcdToText(const TBcd& Value, std::string& Text);
 // Decimal text (optional sign, digits, one '.' or the format settings'
 // separator) to BCD with the given places (extra places cut); false when the
