@@ -160,6 +160,9 @@ void TDsPdxTable::InternalOpen() {
   FRecInfoOfs = static_cast<uint16_t>(info_ofs);
   FBookmarkOfs = static_cast<uint16_t>(bookmark_ofs);
   FRecBufSize = static_cast<uint16_t>(size);
+  // The filter in force from the first read on; a rejected one ends the
+  // open.
+  ApplyFilter(Filter(), FilterOptions(), Filtered());
 }
 
 void TDsPdxTable::InternalClose() {
@@ -275,6 +278,9 @@ TGetResult TDsPdxTable::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool D
   }
   switch (res) {
     case RES_OK: {
+      // The buffer holds another record now: values cached for the one it
+      // held before are not this record's.
+      ClearBlobCache(Buffer);
       SetInfo(Buffer, props.RecNum, props.RecStatus, bfCurrent);
       GetCalcFields(Buffer);
       DsCheck(PdxGetBookmark(FHandle.get(), Buffer + FBookmarkOfs));
@@ -353,6 +359,8 @@ bool TDsPdxTable::GetFieldData(TField* Field, void* Buffer) {
 void TDsPdxTable::SetFieldData(TField* Field, const void* Buffer) {
   TRecordBuffer b = CurrentBuffer();
   if (b == nullptr) return;
+  // Memo and BLOB values are read only: their leaders stay as stored.
+  if (Field->IsBlob()) DsCheck(RES_READONLYFLD);
   if (Field->FieldNo() >= 1) {
     Field->Validate(Buffer);
     if (Field->FieldKind() != fkInternalCalc)
@@ -400,6 +408,7 @@ void TDsPdxTable::InternalInitRecord(TRecordBuffer Buffer) {
 
 void TDsPdxTable::InitRecord(TRecordBuffer Buffer) {
   TDataSet::InitRecord(Buffer);
+  ClearBlobCache(Buffer);
   SetInfo(Buffer, -1, rsInserted, bfInserted);
 }
 

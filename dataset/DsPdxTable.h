@@ -25,8 +25,13 @@
 // writes nothing. Between BeginDataUpdate and EndDataUpdate appends leave
 // the header write to EndDataUpdate.
 //
-// Filters, searching, BLOB streams and table maintenance are the
-// framework's defaults here.
+// Filtering and searching (DsPdxTableSearch.cpp): the filter settings are
+// handed to the handle, which skips the records its expression rejects in
+// every read; Locate scans with the handle's own locate. BLOB values
+// (DsBlobStream.h) are read through TBlobStream and kept whole in the
+// buffer's blob cache once read in order; they cannot be written. Table
+// maintenance (DsPdxTableMaint.cpp): CreateTable, EmptyTable, DeleteTable,
+// PackTable.
 
 #pragma once
 
@@ -34,6 +39,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dataset/DsDatabase.h"
 #include "engine/core/DsCP.h"
@@ -48,6 +54,8 @@ class ENoResultSet : public platform::EDatabaseError {
  public:
   using platform::EDatabaseError::EDatabaseError;
 };
+
+class TBlobStream;
 
 class TDsPdxTable : public platform::TDataSet {
  public:
@@ -110,6 +118,50 @@ class TDsPdxTable : public platform::TDataSet {
   int CompareBookmarks(const platform::TBookmark& Bookmark1,
                        const platform::TBookmark& Bookmark2) override;
   bool IsSequenced() override { return true; }
+
+  // --- filtering and searching
+  // While open a change settles a pending edit, is handed to the handle
+  // and moves to the first record; the same value again does nothing. A
+  // rejected expression ("Invalid filter expression.") leaves the property
+  // and the handle's filter as they were, and the dataset where it was.
+  void SetFilter(const std::string& Value) override;
+  void SetFiltered(bool Value) override;
+  void SetFilterOptions(platform::TFilterOptions Value) override;
+  // KeyFields: names separated by ";"; KeyValues: one value, or an array of
+  // values in the same order. BeforeScroll always; AfterScroll and the found
+  // record current only when found. A pending edit stays pending.
+  bool Locate(const std::string& KeyFields, const platform::Variant& KeyValues,
+              platform::TLocateOptions Options) override;
+  // Locate without options; the value of the one result field, or an array
+  // of the values of several (names separated by ";"); Null when not found.
+  platform::Variant Lookup(const std::string& KeyFields, const platform::Variant& KeyValues,
+                           const std::string& ResultFields) override;
+
+  // --- BLOB values (read only: writing raises "Field is read only")
+  std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField* Field,
+                                                      platform::TBlobStreamMode Mode) override;
+  // The whole value into Buffer (grown to a quarter more than the size when
+  // too small); its size, 0 for none. Errors are raised only while
+  // BlockReadSize is 0.
+  int32_t GetBlobFieldData(int FieldNo, std::vector<uint8_t>& Buffer) override;
+
+  // --- table maintenance
+  // Creates FileName (replacing a file of that name) from FieldDefs, or
+  // from the persistent fields when there are no definitions, with
+  // TableLevel, CodePage and BlockSize; types the format cannot create
+  // (memo, BLOB) are left out. The dataset must be closed.
+  void CreateTable();
+  // Removes every record of the open table (opened exclusively, not
+  // read-only); nothing when closed.
+  void EmptyTable();
+  // Removes the table's files through the connection handle captured when
+  // Database was set ("Invalid handle" without one). The dataset must be
+  // closed.
+  void DeleteTable();
+  // Changes nothing; "Invalid handle" while closed, "Table is busy" unless
+  // the table was opened exclusively.
+  void PackTable();
+
   void DataEvent(platform::TDataEvent Event, intptr_t Info) override {
     platform::TDataSet::DataEvent(Event, Info);
   }
@@ -147,9 +199,30 @@ class TDsPdxTable : public platform::TDataSet {
   int GetRecordCount() override;
   int GetRecNo() override;
   void SetRecNoValue(int Value) override;
+  bool FindRecord(bool Restart, bool GoForward) override;
+  void CloseBlob(platform::TField* Field) override;
   void Notification(platform::TComponent* AComponent, platform::TOperation Operation) override;
 
  private:
+  friend class TBlobStream;
+
+  // Hands the filter settings to the handle (PdxSetFilter, or PdxDropFilter
+  // when not filtered or the text is empty).
+  void ApplyFilter(const std::string& Text, platform::TFilterOptions Options, bool IsFiltered);
+  // A filter setting changed while open: settle, apply the new settings
+  // (putting the old ones back when rejected) and go to the first record.
+  void ChangeFilter(const std::string& Text, platform::TFilterOptions Options, bool IsFiltered);
+
+  // The blob cache of a buffer: one slot per BLOB field (by BlobIndex), a
+  // value owned by the buffer or null for none.
+  std::vector<uint8_t>* BlobCache(platform::TRecordBuffer Buffer, const platform::TField* Field) const;
+  // Replaces the slot's value (an empty value empties it); only for the
+  // active buffer.
+  void SetBlobCache(platform::TRecordBuffer Buffer, const platform::TField* Field,
+                    std::vector<uint8_t>&& Value);
+  // Empties every slot of a buffer (a buffer that takes another record).
+  void ClearBlobCache(platform::TRecordBuffer Buffer);
+
   // The record info of a buffer (unaligned: copied, not cast).
   int32_t InfoRecNo(platform::TRecordBuffer Buffer) const {
     int32_t v;
