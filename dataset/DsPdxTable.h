@@ -128,8 +128,9 @@ class TDsPdxTable : public platform::TDataSet {
   void SetFiltered(bool Value) override;
   void SetFilterOptions(platform::TFilterOptions Value) override;
   // KeyFields: names separated by ";"; KeyValues: one value, or an array of
-  // values in the same order. BeforeScroll always; AfterScroll and the found
-  // record current only when found. A pending edit stays pending.
+  // values in the same order. A pending edit is settled first (posted when
+  // modified); BeforeScroll always; AfterScroll and the found record current
+  // only when found, otherwise the record and the handle's position stay.
   bool Locate(const std::string& KeyFields, const platform::Variant& KeyValues,
               platform::TLocateOptions Options) override;
   // Locate without options; the value of the one result field, or an array

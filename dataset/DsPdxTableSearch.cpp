@@ -91,8 +91,11 @@ bool TDsPdxTable::FindRecord(bool Restart, bool GoForward) {
 
 bool TDsPdxTable::Locate(const std::string& KeyFields, const Variant& KeyValues,
                          TLocateOptions Options) {
+  // A pending edit is settled first, as by every other move: the window is
+  // rebuilt around the found record, and an edit left pending would lose
+  // its changes there.
+  CheckBrowseMode();
   DoBeforeScroll();
-  CheckActive();
   if (PdxLocate(FHandle.get(), KeyFields, KeyValues, Options) != RES_OK) {
     // The handle is back on the record it stood on; should it not be, the
     // next move puts it back on the active record by its bookmark.

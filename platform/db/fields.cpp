@@ -7,6 +7,7 @@
 
 #include "platform/ansi.h"
 #include "platform/db/dataset.h"
+#include "platform/env.h"
 #include "platform/locale.h"
 
 namespace platform {
@@ -832,6 +833,29 @@ void TBlobField::SetValue(const void* Data, int32_t Count) {
   std::unique_ptr<TStream> s = DataSet()->CreateBlobStream(this, bmWrite);
   if (!s) AccessError("Blob");
   s->WriteBuffer(Data, Count);
+}
+
+void TBlobField::SaveToStream(TStream& Stream) const {
+  if (DataSet() == nullptr) DatabaseErrorFmt(SDataSetMissing, {DisplayName()});
+  std::unique_ptr<TStream> s = DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), bmRead);
+  if (!s) AccessError("Blob");
+  // Piece by piece, as long as the blob stream delivers.
+  std::vector<uint8_t> piece(65536);
+  for (;;) {
+    const int32_t n = s->Read(piece.data(), static_cast<int32_t>(piece.size()));
+    if (n <= 0) break;
+    Stream.WriteBuffer(piece.data(), n);
+  }
+}
+
+void TBlobField::SaveToFile(const std::string& FileName) const {
+  // Read first, so that a value that cannot be read leaves no file behind.
+  TMemoryStream value;
+  SaveToStream(value);
+  std::unique_ptr<File> f = Env::Default()->CreateFile(FileName);
+  if (f == nullptr) throw Exception(FormatMessage("Cannot create file %s", {FileName}));
+  const auto size = static_cast<int32_t>(value.Data().size());
+  if (size > 0 && f->Write(value.Data().data(), size) != size) throw Exception("Stream write error");
 }
 
 void TBlobField::GetAsText(std::string& Text) const {

@@ -41,6 +41,7 @@
 
 #include "platform/db/component.h"
 #include "platform/db/db_common.h"
+#include "platform/db/stream.h"
 #include "platform/db_types.h"
 #include "platform/variant.h"
 
@@ -384,6 +385,12 @@ class TBlobField : public TField {
   // The whole value; empty for null.
   std::vector<uint8_t> Value() const;
   void SetValue(const void* Data, int32_t Count);
+  // Copies the whole value, read through a blob stream of the dataset, to
+  // the end of Stream (nothing for null).
+  void SaveToStream(TStream& Stream) const;
+  // The same into a file, replacing it; Exception "Cannot create file %s"
+  // or "Stream write error" when it cannot be written.
+  void SaveToFile(const std::string& FileName) const;
 
  protected:
   TBlobField(TComponent* AOwner, TFieldType Type);
