@@ -86,6 +86,18 @@ int32_t TDsPdxTable::GetBlobFieldData(int FieldNo, std::vector<uint8_t>& Buffer)
     failure = res;
     size = 0;
   } else if (size > 0) {
+    // One byte first: the length in the leader is checked against the memo
+    // file before a buffer of that length is made, so a damaged leader is
+    // an error, not a huge allocation.
+    uint8_t probe = 0;
+    int32_t got = 0;
+    res = PdxGetBlob(h, b, FieldNo, 0, 1, &probe, got);
+    if (res != RES_OK && res != RES_ENDOFBLOB) {
+      failure = res;
+      size = 0;
+    }
+  }
+  if (failure == RES_OK && size > 0) {
     if (Buffer.size() <= static_cast<size_t>(size))
       Buffer.resize(static_cast<size_t>(size) + static_cast<size_t>(size) / 4);
     int32_t read = 0;
