@@ -34,8 +34,13 @@ void TDsPdxTable::CreateTable() {
     const TFieldDef* d = FieldDefs()[i];
     if (!header->IsSupportedFldType(d->DataType())) continue;
     if ((d->Attributes() & faHiddenCol) != 0 && !FieldDefs().HiddenFields()) continue;
-    h->AddField(d->Name(), d->DataType(), static_cast<uint16_t>(d->Size()),
-                (d->Attributes() & faRequired) != 0);
+    // The format has no code for these two: a word (up to 65535) is kept as
+    // a long integer, a wide string as alpha text of its size. A field
+    // without a code would make a table no reader knows.
+    TFieldType type = d->DataType();
+    if (type == ftWord) type = ftInteger;
+    if (type == ftWideString) type = ftString;
+    h->AddField(d->Name(), type, static_cast<uint16_t>(d->Size()), (d->Attributes() & faRequired) != 0);
   }
   DsCheck(h->CreateTable());
 }
