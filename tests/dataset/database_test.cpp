@@ -35,7 +35,7 @@ TEST_F(Database, ConnectTwiceMakesOneHandle) {
   db.SetConnected(true);
   EXPECT_EQ(db.Handle(), h);
   EXPECT_EQ(log, (std::vector<std::string>{"before", "after"}));
-  EXPECT_EQ(h->DatabaseName(), Dir() + std::string(1, kPathDelimiter));
+  EXPECT_EQ(h->DatabaseName(), Dir() + dstest::Delimiter());
   db.Close();
   EXPECT_EQ(db.Handle(), nullptr);
   EXPECT_FALSE(db.Connected());
@@ -62,7 +62,7 @@ TEST_F(Database, NameChangedWhileConnectedFollowsAtOnce) {
   ds::TDsDbHandle* h = m.db->Handle();
   m.db->SetDatabaseName(Dir() + "/other");
   EXPECT_EQ(m.db->Handle(), h);
-  EXPECT_EQ(h->DatabaseName(), Dir() + "/other" + std::string(1, kPathDelimiter));
+  EXPECT_EQ(h->DatabaseName(), Dir() + "/other" + dstest::Delimiter());
   // The open table keeps its file.
   m.table->Last();
   EXPECT_EQ(m.table->FieldByName("Path")->AsString(), "p3");

@@ -56,9 +56,16 @@ inline std::vector<std::string> PathsOnDisk(const std::string& path) {
   return paths;
 }
 
+// The path delimiter as text.
+inline std::string Delimiter() {
+  std::string s;
+  s.push_back(platform::kPathDelimiter);
+  return s;
+}
+
 inline std::vector<std::string> PathRange(int from, int to) {
   std::vector<std::string> v;
-  for (int i = from; i <= to; ++i) v.push_back("p" + std::to_string(i));
+  for (int i = from; i <= to; ++i) v.push_back(std::string("p").append(std::to_string(i)));
   return v;
 }
 

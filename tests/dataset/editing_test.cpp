@@ -144,7 +144,7 @@ TEST_F(Editing, ThreeAppendsInABulkUpdateAreSeenBeforeItEnds) {
   m.table->BeginDataUpdate();
   for (int i = 11; i <= 13; ++i) {
     m.table->Append();
-    m.table->FieldByName("Path")->SetAsString("p" + std::to_string(i));
+    m.table->FieldByName("Path")->SetAsString(std::string("p").append(std::to_string(i)));
     m.table->Post();
   }
   EXPECT_EQ(Walk(m.table), dstest::PathRange(1, 13));
@@ -187,7 +187,7 @@ TEST_F(Editing, AutoIncrementValuesHandedOut) {
   m.table->Open();
   for (int i = 0; i < 3; ++i) {
     m.table->Append();
-    text->SetAsString("r" + std::to_string(i));
+    text->SetAsString(std::string("r").append(std::to_string(i)));
     if (i == 1) id->SetAsInteger(99);
     m.table->Post();
     EXPECT_EQ(id->AsInteger(), i + 1);
@@ -250,7 +250,7 @@ TEST_F(Editing, MergeAsTheInstallerDoes) {
     auto h = pdxtest::OpenTable(Path("src/Modules.DB"));
     for (int i : {3, 12, 12, 5}) {
       std::string rec = pdxtest::RegistryRecord(h.get(), i);
-      std::string name = "new " + std::to_string(i);
+      std::string name = std::string("new ").append(std::to_string(i));
       ds::PdxPutField(h.get(), 1, rec.data(), name.c_str());
       ASSERT_EQ(ds::PdxAppendRecord(h.get(), rec.data()), ds::RES_OK);
     }

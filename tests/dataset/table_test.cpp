@@ -130,7 +130,7 @@ TEST_F(Table, Bookmarks) {
   for (int i : {6, 0, 9, 3}) {
     m.table->GotoBookmark(marks[static_cast<size_t>(i)]);
     EXPECT_EQ(m.table->RecNo(), i + 1);
-    EXPECT_EQ(m.table->FieldByName("Path")->AsString(), "p" + std::to_string(i + 1));
+    EXPECT_EQ(m.table->FieldByName("Path")->AsString(), std::string("p").append(std::to_string(i + 1)));
   }
   // Valid while open for a bookmark whose block loads; not for one whose
   // block does not; never while closed.
@@ -175,7 +175,7 @@ TEST_F(Table, Settings) {
 #endif
   db.SetDatabaseName(Dir());
   t.SetTableName("noext");
-  EXPECT_EQ(t.FileName(), Dir() + std::string(1, kPathDelimiter) + "noext.db");
+  EXPECT_EQ(t.FileName(), Dir() + dstest::Delimiter() + "noext.db");
 }
 
 TEST_F(Table, CodePageChangedWhileOpenAppliesAtOnce) {
