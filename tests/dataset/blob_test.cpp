@@ -133,8 +133,12 @@ TEST_F(Blobs, EveryCorpusValueWholeAndByStreamsOfSeveralChunkSizes) {
       EXPECT_EQ(pdxtest::Md5Hex(whole), want.md5);
       // AsString: memo text converted to UTF-8 (ASCII here), other BLOB
       // types their bytes.
-      if (c.type == ftMemo) EXPECT_EQ(f->AsString(), whole);
-      if (c.type == ftGraphic || c.type == ftParadoxOle) EXPECT_EQ(pdxtest::Md5Hex(f->AsString()), want.md5);
+      if (c.type == ftMemo) {
+        EXPECT_EQ(f->AsString(), whole);
+      }
+      if (c.type == ftGraphic || c.type == ftParadoxOle) {
+        EXPECT_EQ(pdxtest::Md5Hex(f->AsString()), want.md5);
+      }
       // Streams read straight from the memo file, then once more from the
       // blob cache the first in-order read filled.
       for (bool cache : {false, true}) {
