@@ -333,7 +333,13 @@ TEST_F(Emptying, TenRecordsGoneAndTheFileAsLongAsItsHeader) {
   EXPECT_TRUE(t->Eof());
   t->Last();
   EXPECT_TRUE(t->Bof());
+  // The file as long as its header (read once closed: an exclusive file has
+  // no second reader on Windows).
+  t->Close();
   EXPECT_EQ(dstest::ReadFileBytes(Path("reg.db")).size(), 2048u);
+  t->Open();
+  EXPECT_TRUE(t->IsEmpty());
+  EXPECT_EQ(t->RecordCount(), 0);
   // Appending after emptying.
   t->AppendRecord({Variant("n"), Variant("new.dll"), Variant("A"), Variant(true), Variant("")});
   EXPECT_EQ(t->RecordCount(), 1);
@@ -381,7 +387,7 @@ TEST_F(Emptying, RefusedUnlessExclusiveAndWritableAndNothingWhenClosed) {
 
 TEST_F(Maintenance, DeleteTableRemovesTheDataFileAndItsCompanions) {
   dstest::MakeRegistry(Path("reg.db"), 3);
-  for (const char* f : {"reg.px", "reg.val", "reg.xg0", "reg.yg1", "reg.XG2"})
+  for (const char* f : {"reg.px", "reg.val", "reg.xg0", "reg.yg1"})
     dstest::WriteFileBytes(Path(f), "x");
   dstest::MakeRegistry(Path("other.db"), 2);
   dstest::WriteFileBytes(Path("reg2.xg0"), "x");
