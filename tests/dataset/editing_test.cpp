@@ -241,6 +241,49 @@ TEST_F(Editing, ReadOnlyTable) {
   }
 }
 
+// A calculated field in the calculated-fields area of the table's buffers:
+// computed after each fetch, set and cleared while editing (its flag byte
+// 1, then 0), never written to the table.
+TEST_F(Editing, CalculatedFieldLivesInTheBuffers) {
+  const std::string before = dstest::ReadFileBytes(Path("reg.db"));
+  dstest::Module m(Dir(), "reg.db");
+  for (auto [name, size] : std::vector<std::pair<const char*, int>>{
+           {"Name", 40}, {"Path", 127}, {"Type", 1}, {"Description", 255}}) {
+    auto* f = new TStringField(m.owner.get());
+    f->SetFieldName(name);
+    f->SetSize(size);
+    f->SetDataSet(m.table);
+  }
+  auto* label = new TStringField(m.owner.get());
+  label->SetFieldName("Label");
+  label->SetSize(60);
+  label->SetFieldKind(fkCalculated);
+  label->SetDataSet(m.table);
+  m.table->SetOnCalcFields([](TDataSet* d) {
+    d->FieldByName("Label")->SetAsString(d->FieldByName("Path")->AsString() + ": " +
+                                         d->FieldByName("Name")->AsString());
+  });
+  m.table->Open();
+  m.table->SetBufferCount(3);
+  std::vector<std::string> labels;
+  for (m.table->First(); !m.table->Eof(); m.table->Next()) labels.push_back(label->AsString());
+  ASSERT_EQ(labels.size(), 10u);
+  EXPECT_EQ(labels[0], "p1: module 1");
+  EXPECT_EQ(labels[9], "p10: module 10");
+  m.table->SetRecNo(5);
+  m.table->Edit();
+  label->SetAsString("set");
+  EXPECT_EQ(label->AsString(), "set");
+  label->Clear();
+  EXPECT_TRUE(label->IsNull());
+  m.table->FieldByName("Name")->SetAsString("Пятый");  // recomputed on change
+  EXPECT_EQ(label->AsString(), "p5: Пятый");
+  m.table->Cancel();
+  EXPECT_EQ(label->AsString(), "p5: module 5");
+  m.table->Close();
+  EXPECT_EQ(dstest::ReadFileBytes(Path("reg.db")), before);
+}
+
 // The installer's merge: the source walked, each record found by Path in
 // the host or appended, fields copied by position with Assign.
 TEST_F(Editing, MergeAsTheInstallerDoes) {
