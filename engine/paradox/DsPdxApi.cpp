@@ -173,12 +173,14 @@ DsResult PdxGetBlob(TPdxHandle* h, const void* pRecBuf, int FieldNo, int32_t Off
                                   Read);
 }
 
+// Memo files are read only: a write that stored nothing must not report
+// success.
 DsResult PdxPutBlob(TPdxHandle* h, void*, int, int32_t, int32_t, const void*) {
-  return h == nullptr ? RES_INVALIDHANDLE : RES_OK;
+  return h == nullptr ? RES_INVALIDHANDLE : RES_READONLYFLD;
 }
 
 DsResult PdxTruncateBlob(TPdxHandle* h, void*, int, int32_t) {
-  return h == nullptr ? RES_INVALIDHANDLE : RES_OK;
+  return h == nullptr ? RES_INVALIDHANDLE : RES_READONLYFLD;
 }
 
 DsResult PdxFreeBlob(TPdxHandle* h, void*, int) {

@@ -88,7 +88,8 @@ DsResult PdxDropFilter(TPdxHandle* h);
 DsResult PdxLocate(TPdxHandle* h, const std::string& KeyFields, const platform::Variant& KeyValues,
                    platform::TLocateOptions Options);
 
-// --- memo and BLOB values (read only: the writing functions store nothing)
+// --- memo and BLOB values, read only: PdxPutBlob and PdxTruncateBlob store
+// nothing and answer RES_READONLYFLD; PdxOpenBlob and PdxFreeBlob do nothing.
 
 DsResult PdxOpenBlob(TPdxHandle* h, const void* pRecBuf, int FieldNo, int Mode);
 DsResult PdxGetBlobSize(TPdxHandle* h, const void* pRecBuf, int FieldNo, int32_t& Size);

@@ -332,9 +332,12 @@ TEST(Corpus, MemoTextAndPieces) {
     ASSERT_EQ(PdxGetBlob(h.get(), records[1].data(), 2, at, 10, big.data(), read), RES_OK) << at;
     EXPECT_EQ(read, 0) << at;
   }
-  // The writing memo functions store nothing.
-  EXPECT_EQ(PdxPutBlob(h.get(), records[1].data(), 2, 0, 3, "xyz"), RES_OK);
-  EXPECT_EQ(PdxTruncateBlob(h.get(), records[1].data(), 2, 0), RES_OK);
+  // Memo values are read only: the writing memo functions refuse and store
+  // nothing.
+  EXPECT_EQ(PdxPutBlob(h.get(), records[1].data(), 2, 0, 3, "xyz"), RES_READONLYFLD);
+  EXPECT_EQ(PdxTruncateBlob(h.get(), records[1].data(), 2, 0), RES_READONLYFLD);
+  EXPECT_EQ(PdxPutBlob(nullptr, records[1].data(), 2, 0, 3, "xyz"), RES_INVALIDHANDLE);
+  EXPECT_EQ(PdxTruncateBlob(nullptr, records[1].data(), 2, 0), RES_INVALIDHANDLE);
   EXPECT_EQ(PdxFreeBlob(h.get(), records[1].data(), 2), RES_OK);
   EXPECT_EQ(PdxOpenBlob(h.get(), records[1].data(), 2, 0), RES_OK);
   EXPECT_EQ(pdxtest::BlobValue(h.get(), 2, records[1]), "01234567890\n");
