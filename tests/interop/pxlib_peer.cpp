@@ -140,6 +140,15 @@ bool CreateTable(const std::string& path, const std::vector<Field>& fields,
   return doc.Create(path, fields) && Append(doc, records);
 }
 
+bool CreateTable(const std::string& path, const std::vector<Field>& fields,
+                 const std::vector<Record>& records, std::string* error, int code_page) {
+  Doc doc(error);
+  if (!doc.Create(path, fields)) return false;
+  if (PX_set_value(doc.get(), "codepage", code_page) < 0)
+    return doc.Fail("PX_set_value codepage failed: " + *error);
+  return Append(doc, records);
+}
+
 bool ReadTable(const std::string& path, std::vector<Field>* fields, std::vector<Record>* records,
                std::string* error) {
   Doc doc(error);

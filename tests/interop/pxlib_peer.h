@@ -51,6 +51,11 @@ using Record = std::vector<Value>;
 bool CreateTable(const std::string& path, const std::vector<Field>& fields,
                  const std::vector<Record>& records, std::string* error);
 
+// The same, with the table's code page set in its header (1251: the
+// Windows Cyrillic code page; the text values are taken as bytes in it).
+bool CreateTable(const std::string& path, const std::vector<Field>& fields,
+                 const std::vector<Record>& records, std::string* error, int code_page);
+
 // Reads the fields and every record.
 bool ReadTable(const std::string& path, std::vector<Field>* fields, std::vector<Record>* records,
                std::string* error);
