@@ -45,7 +45,7 @@ void TApplication::MessageBox(const std::string& text, const std::string& captio
 
 std::string ExceptionReportText(const std::string& message) {
   std::string text = message;
-  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+  if (!text.empty() && text.back() != '.' && text.back() != '!' && text.back() != '?') text += '.';
   return text;
 }
 

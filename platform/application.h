@@ -81,8 +81,8 @@ class TApplication {
   void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon);
 
   // The standard exception report: an error box with the exception's text
-  // (a full stop added when it ends without one) under the application's
-  // title.
+  // (a full stop added unless it ends in '.', '!' or '?') under the
+  // application's title.
   void ShowException(const std::exception& e);
   // The same for the exception being handled (call inside a catch block);
   // an object of a class outside std::exception is reported as such.

@@ -36,7 +36,8 @@ struct RunResult {
 };
 
 struct RunOptions {
-  // False: the Program Files lookup fails (POSIX: the variable is unset).
+  // False: the Program Files lookup fails (POSIX: the variable is unset;
+  // Windows: the setting names a folder that does not exist).
   bool program_files = true;
   // Working folder of the process; empty: the tree's root.
   std::string working_folder;

@@ -6,7 +6,8 @@
 // The 32-bit Program Files folder is what SHGetFolderPathW reports; the
 // system keeps it under HKLM\Software\Microsoft\Windows\CurrentVersion,
 // value "ProgramFilesDir (x86)". The runner points it into the tree for the
-// run and puts the old value back afterwards.
+// run and puts the old value back afterwards. The lookup fails when that
+// folder does not exist.
 
 #include <windows.h>
 
@@ -169,7 +170,9 @@ bool SaveScreen(const std::string& path) {
 
 RunResult RunInstaller(const Tree& tree, const RunOptions& options) {
   RunResult r;
-  ProgramFilesSetting setting(tree.ProgramFiles());
+  // A folder that does not exist makes the lookup fail.
+  ProgramFilesSetting setting(options.program_files ? tree.ProgramFiles()
+                                                    : tree.Root() + "нет такой папки");
 
   std::wstring program = Utf8ToWide(tree.Program());
   std::wstring command = L"\"" + program + L"\"";

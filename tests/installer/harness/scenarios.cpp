@@ -203,13 +203,14 @@ std::vector<Scenario> MakeScenarios() {
         return e;
       });
 
-#ifndef _WIN32
-  add("ProgramFilesLookupFails", false, [](const Tree& t) { Usual(t); return Nothing(); },
+  // The host folder is then empty: the registry is looked for in MarvBases
+  // at the root of the current drive (POSIX: of the file system).
+  add("ProgramFilesLookupFails", true, [](const Tree& t) { Usual(t); return Nothing(); },
       [](const Tree&) {
-        return Failure(std::string(kFileNotFound) + "/MarvBases/Modules.DB");
+        EXPECT_FALSE(Exists(std::string(1, kDelim) + "MarvBases")) << "the test needs it absent";
+        return Failure(std::string(kFileNotFound) + kDelim + "MarvBases" + kDelim + "Modules.DB");
       },
       RunOptions{false, "", ""});
-#endif
 
   add("SourceRegistryMissing", true,
       [](const Tree& t) {
