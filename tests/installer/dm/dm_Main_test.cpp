@@ -252,7 +252,11 @@ TEST_F(DataModuleRun, PostThatFailsIsCancelledAndSkipped) {
 }
 
 // An Append that fails ends the merge: the closing steps run, then the error
-// box; no module file is copied; the records merged before it stay.
+// box with its message; no module file is copied; the records merged before
+// it stay. (After the search has walked the host table to its end, Append
+// finds the last block in the handle's cache and reads nothing, so the
+// failure is raised by the table's BeforeInsert handler, the first step of
+// Append.)
 TEST_F(DataModuleRun, AppendThatFailsEndsTheRunAfterTheClosingSteps) {
   insttest::MakeRegistry(tree_.HostRegistry(), kHost);
   insttest::MakeRegistry(tree_.SourceRegistry(),
@@ -262,10 +266,8 @@ TEST_F(DataModuleRun, AppendThatFailsEndsTheRunAfterTheClosingSteps) {
                          "Банк 2\tModules\\\\Bank.dll\tB\ttrue\tне тронут\n");
   int appends = 0;
   std::vector<ShownBox> boxes = Run([&](installer::TdmMain& dm) {
-    // The second Append meets a file layer that no longer reads.
     dm.tblMVModules->SetBeforeInsert([&](platform::TDataSet*) {
-      if (++appends == 2)
-        env_->fail_read = [&](const FileCall& c) { return c.path == tree_.HostRegistry(); };
+      if (++appends == 2) throw platform::EDatabaseError("Append refused");
     });
     after_run_ = [&](installer::TdmMain& dm) {
       // The closing steps ran: both tables closed, both connections down.
@@ -276,10 +278,9 @@ TEST_F(DataModuleRun, AppendThatFailsEndsTheRunAfterTheClosingSteps) {
     };
   });
   EXPECT_EQ(appends, 2);
-  EXPECT_GE(env_->failed_reads, 1);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, kInstallFailedCaption);
-  EXPECT_EQ(boxes[0].text, "Cannot read file");
+  EXPECT_EQ(boxes[0].text, "Append refused");
   EXPECT_TRUE(boxes[0].error);
   EXPECT_EQ(HostAfter(),
             std::string(insttest::kRegistryHeader) +
@@ -289,6 +290,34 @@ TEST_F(DataModuleRun, AppendThatFailsEndsTheRunAfterTheClosingSteps) {
                 "Первый\tModules\\\\One.dll\tA\ttrue\tдобавлен\n");
   EXPECT_TRUE(env_->copies.empty());
   EXPECT_TRUE(HostModules().empty());
+}
+
+// The host file stops being readable in the middle of the merge. The
+// engine's readers report a read that delivers no record as the end of the
+// table, so the search finds nothing and the record's Append or Post fails
+// in turn; whatever the box says, the host registry keeps every record it
+// held and the one merged before the fault, and gains nothing broken.
+TEST_F(DataModuleRun, ReadFaultDuringTheMergeLosesNoRecord) {
+  // Enough records for several blocks, so that each search reads the file.
+  std::string host;
+  for (int i = 0; i < 40; ++i)
+    host += "Модуль " + std::to_string(i) + "\tModules\\\\M" + std::to_string(i) +
+            ".dll\tM\ttrue\t" + std::string(200, 'x') + "\n";
+  insttest::MakeRegistry(tree_.HostRegistry(), host);
+  insttest::MakeRegistry(tree_.SourceRegistry(),
+                         "Новый 1\tModules\\\\New1.dll\tA\ttrue\tдобавлен\n"
+                         "Модуль 7\tModules\\\\M7.dll\tB\tfalse\tне изменён\n"
+                         "Новый 2\tModules\\\\New2.dll\tB\tfalse\tне добавлен\n");
+  std::vector<ShownBox> boxes = Run([&](installer::TdmMain& dm) {
+    // After the first record is posted, the host file cannot be read.
+    dm.tblMVModules->SetAfterPost([&](platform::TDataSet*) {
+      env_->fail_read = [&](const FileCall& c) { return c.path == tree_.HostRegistry(); };
+    });
+  });
+  EXPECT_GE(env_->failed_reads, 1);
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(HostAfter(), std::string(insttest::kRegistryHeader) + host +
+                             "Новый 1\tModules\\\\New1.dll\tA\ttrue\tдобавлен\n");
 }
 
 // EndDataUpdate fails (the header cannot be written): the engine's message,
