@@ -414,6 +414,7 @@ TEST_F(DataModuleRun, ModuleThatCannotBeCopiedIsLeftOut) {
   EXPECT_EQ(env_->copies.size(), 2u);
 }
 
+#ifndef _WIN32
 // What is not of the general exception family leaves the handler without
 // the error box and without the request to terminate; the data module's
 // creation gives it the application's standard report.
@@ -446,5 +447,6 @@ TEST_F(DataModuleRun, ExceptionOutsideTheFamilyGetsTheStandardReport) {
   EXPECT_EQ(report, "MVDllInstaller: Out of memory.\n");
   EXPECT_TRUE(HostModules().empty());
 }
+#endif  // the report is a real message box on Windows
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The Windows runner: starts the program with CreateProcessW and plays the
 // user. Each message box of the program (a dialog window of its process) is
-// read (caption, text, owner), the screen is kept as a bitmap, and the box's
-// OK button is pressed.
+// read (caption, text, owner, and the icon by its colours on the screen),
+// the screen is kept as a bitmap, and the box's OK button is pressed.
 //
 // The 32-bit Program Files folder is what SHGetFolderPathW reports; the
 // system keeps it under HKLM\Software\Microsoft\Windows\CurrentVersion,
@@ -128,6 +128,40 @@ std::wstring BoxText(HWND box) {
   return text;
 }
 
+// The icon the box shows, told by its colours on the screen: the error icon
+// is red, the information icon blue. 0: neither seen; 1: information;
+// 2: error.
+int BoxIcon(HWND box) {
+  HWND icon = nullptr;
+  ::EnumChildWindows(
+      box,
+      [](HWND w, LPARAM p) -> BOOL {
+        if (ClassOf(w) == L"Static" &&
+            (::GetWindowLongW(w, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+          *reinterpret_cast<HWND*>(p) = w;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&icon));
+  if (icon == nullptr) return 0;
+  RECT r;
+  ::GetWindowRect(icon, &r);
+  HDC screen = ::GetDC(nullptr);
+  int red = 0, blue = 0;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) {
+      COLORREF c = ::GetPixel(screen, x, y);
+      int R = GetRValue(c), G = GetGValue(c), B = GetBValue(c);
+      if (R > G + 60 && R > B + 60) ++red;
+      if (B > R + 60 && B > G + 20) ++blue;
+    }
+  ::ReleaseDC(nullptr, screen);
+  if (red > 20 && red > blue) return 2;
+  if (blue > 20 && blue > red) return 1;
+  return 0;
+}
+
 // Writes the whole screen as a 24-bit bitmap file.
 bool SaveScreen(const std::string& path) {
   int w = ::GetSystemMetrics(SM_CXSCREEN), h = ::GetSystemMetrics(SM_CYSCREEN);
@@ -205,7 +239,9 @@ RunResult RunInstaller(const Tree& tree, const RunOptions& options) {
       Box b;
       b.caption = WideToUtf8(TextOf(box));
       b.text = WideToUtf8(BoxText(box));
-      b.icon_known = false;
+      int icon = BoxIcon(box);
+      b.icon_known = icon != 0;
+      b.error = icon == 2;
       HWND owner = ::GetWindow(box, GW_OWNER);
       if (owner != nullptr) b.owner = WideToUtf8(ClassOf(owner));
       b.screenshot = std::string(DS_ARTEFACT_DIR) + "\\" + options.label + "-" +

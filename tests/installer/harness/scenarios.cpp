@@ -233,14 +233,14 @@ std::vector<Scenario> MakeScenarios() {
       });
 
   add("HostRegistryHeldExclusivelyByAnotherProcess", true,
-      [](const Tree& t) -> std::shared_ptr<void> {
-        Usual(t);
-        std::unique_ptr<platform::File> held = platform::Env::Default()->OpenFile(
-            t.HostRegistry(), platform::FileAccess::ReadWrite, platform::FileShare::Exclusive);
-        EXPECT_NE(held, nullptr);
-        return std::shared_ptr<platform::File>(std::move(held));
-      },
+      [](const Tree& t) { Usual(t); return Nothing(); },
       [](const Tree&) { return Failure("Cannot open file"); });
+  list.back().hold = [](const Tree& t) -> std::shared_ptr<void> {
+    std::unique_ptr<platform::File> held = platform::Env::Default()->OpenFile(
+        t.HostRegistry(), platform::FileAccess::ReadWrite, platform::FileShare::Exclusive);
+    EXPECT_NE(held, nullptr);
+    return std::shared_ptr<platform::File>(std::move(held));
+  };
 
   add("HostRegistryDamaged", true,
       [](const Tree& t) {
@@ -331,6 +331,7 @@ void RunScenario(const Scenario& s, const std::string& built_program,
   const std::string host_before = ReadFile(t.HostRegistry());
   const bool host_existed = Exists(t.HostRegistry());
   const Expectation e = s.expect(t);
+  if (s.hold) held = s.hold(t);
 
   RunOptions options = s.options;
   if (options.label.empty()) options.label = s.name;
@@ -347,6 +348,7 @@ void RunScenario(const Scenario& s, const std::string& built_program,
     EXPECT_EQ(r.boxes[0].error, e.error);
   }
 #ifdef _WIN32
+  EXPECT_TRUE(r.boxes[0].icon_known) << "the box's icon was not recognised";
   EXPECT_EQ(r.boxes[0].owner, "TApplication") << "the application window owns the box";
   EXPECT_TRUE(Exists(r.boxes[0].screenshot)) << r.boxes[0].screenshot;
 #endif

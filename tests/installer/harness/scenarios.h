@@ -32,9 +32,11 @@ struct Scenario {
   std::string name;
   bool on_windows = false;  // also run under Wine
   RunOptions options;
-  // Builds the tree; what it returns is held while the program runs (a file
-  // held open, for instance).
+  // Builds the tree.
   std::function<std::shared_ptr<void>(const Tree&)> arrange;
+  // Optional, after the tree is built and its state noted: what it returns
+  // is held while the program runs (a file held open, for instance).
+  std::function<std::shared_ptr<void>(const Tree&)> hold;
   std::function<Expectation(const Tree&)> expect;
 };
 
