@@ -33,7 +33,10 @@ struct Scenario {
   bool on_windows = false;  // also run under Wine
   RunOptions options;
   // Builds the tree.
-  std::function<std::shared_ptr<void>(const Tree&)> arrange;
+  std::function<std::shared_ptr<void>(Tree&)> arrange;
+  // Where the program runs (empty: the tree's root); may name the tree's
+  // folders, so it is asked after arrange.
+  std::function<std::string(const Tree&)> working_folder;
   // Optional, after the tree is built and its state noted: what it returns
   // is held while the program runs (a file held open, for instance).
   std::function<std::shared_ptr<void>(const Tree&)> hold;

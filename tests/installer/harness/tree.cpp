@@ -54,7 +54,21 @@ Tree::Tree() {
   MakeFolders(host_data_);
 }
 
-Tree::~Tree() { RemoveAll(root_); }
+Tree::~Tree() {
+  RemoveAll(root_);
+  if (!outside_host_.empty()) {
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(P(outside_host_), ec))
+      fs::remove_all(e.path(), ec);
+  }
+}
+
+void Tree::UseHostAt(const std::string& folder) {
+  outside_host_ = folder;
+  host_ = folder;
+  host_data_ = host_ + "MarvBases" + kDelim;
+  MakeFolders(host_data_);
+}
 
 std::string Tree::Program() const {
 #ifdef _WIN32

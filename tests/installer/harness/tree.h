@@ -42,8 +42,14 @@ class Tree {
   // Copies the built program into the distribution folder.
   void InstallProgram(const std::string& built_program) const;
 
+  // Moves the host folder to another folder (ending in the delimiter), with
+  // its data folder MarvBases inside; what the tree puts there is removed
+  // with the tree, the folder itself is left.
+  void UseHostAt(const std::string& folder);
+
  private:
   std::string root_, dist_, program_files_, host_, host_data_;
+  std::string outside_host_;
 };
 
 // The folder delimiter of this platform.
