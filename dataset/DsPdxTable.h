@@ -1,0 +1,205 @@
+// TDsPdxTable: one Paradox table as a dataset of the framework. While open
+// it owns one table handle (TPdxHandle) and reaches the table only through
+// the table access functions (DsPdxApi.h); every engine failure it checks is
+// raised through DsCheck as a database error carrying the engine's message.
+//
+// Record buffer (FRecBufSize bytes, zero-filled when allocated):
+//   [0, FRecordSize)            the record image, as stored in the table
+//   [FRecordSize, FBlobCacheOfs) the calculated-fields area (flag byte and
+//                               value per calculated or lookup field)
+//   [FBlobCacheOfs, FRecInfoOfs) one blob-cache slot per BLOB field (a
+//                               pointer to the value once read whole; null
+//                               for none)
+//   [FRecInfoOfs, +6)           record number (int32), record status
+//                               (DsRecStatus), bookmark flag (TBookmarkFlag)
+//   [FBookmarkOfs, +12)         the handle's bookmark of the record
+//
+// Field values are read from the buffer the state selects: the active
+// buffer in dsBrowse (when the dataset holds a record), dsEdit and
+// dsInsert; the calculation buffer in dsCalcFields; none otherwise.
+//
+// Editing: Post rewrites an edited record in place (PdxModifyRecord) and
+// adds a new one, inserted or appended, at the end of the table
+// (PdxAppendRecord, auto-increment fields filled). A failed Post raises the
+// engine's message and leaves the dataset in its editing state; Cancel
+// writes nothing. Between BeginDataUpdate and EndDataUpdate appends leave
+// the header write to EndDataUpdate.
+//
+// Filters, searching, BLOB streams and table maintenance are the
+// framework's defaults here.
+
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "dataset/DsDatabase.h"
+#include "engine/core/DsCP.h"
+#include "engine/paradox/DsPdxApi.h"
+#include "platform/db/db.h"
+#include "platform/env.h"
+
+namespace ds {
+
+// Opening succeeded but left no table handle.
+class ENoResultSet : public platform::EDatabaseError {
+ public:
+  using platform::EDatabaseError::EDatabaseError;
+};
+
+class TDsPdxTable : public platform::TDataSet {
+ public:
+  explicit TDsPdxTable(platform::TComponent* AOwner);
+  ~TDsPdxTable() override;
+
+  // --- settings (Database, TableName, Exclusive and ReadOnly only while
+  // closed: "Cannot perform this operation on an open dataset")
+  TDsDatabase* Database() const { return FDatabase; }
+  void SetDatabase(TDsDatabase* Value);
+  // UTF-8; its extension is replaced by ".db" when the file is opened.
+  const std::string& TableName() const { return FTableName; }
+  void SetTableName(const std::string& Value);
+  // A connection with Exclusive (ReadOnly) set makes the table's true too.
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value);
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value);
+  // The code page of the table's text; changed while open it applies to
+  // values read afterwards.
+  CP_TYPE CodePage() const { return FCodePage; }
+  void SetCodePage(CP_TYPE Value);
+  bool AutoCodePage() const { return FAutoCodePage; }
+  void SetAutoCodePage(bool Value) { FAutoCodePage = Value; }
+  // Paradox level for creation: 3, 4, 5 or 7; any other value stores 4.
+  uint16_t TableLevel() const { return FTableLevel; }
+  void SetTableLevel(uint16_t Value);
+  int32_t BlockSize() const { return FBlockSize; }
+  void SetBlockSize(int32_t Value) { FBlockSize = Value; }
+  bool CacheBlobs() const { return FCacheBlobs; }
+  void SetCacheBlobs(bool Value) { FCacheBlobs = Value; }
+  // The file layer the table's handle uses (null: platform::Env::Default());
+  // for fault-injection tests.
+  void SetEnv(platform::Env* Value) { FEnv = Value; }
+  platform::Env* Env() const { return FEnv; }
+
+  // The data file: the connection's folder (with a path delimiter) and
+  // TableName with its extension replaced by ".db".
+  std::string FileName() const;
+  // The connection's handle as it was when Database was set (not owned).
+  TDsDbHandle* DbHandle() const { return FDbHandle; }
+  // The open table; null while closed.
+  TPdxHandle* Handle() const { return FHandle.get(); }
+
+  // --- bulk update: header writes of appends wait for EndDataUpdate.
+  // "Invalid handle" while closed.
+  void BeginDataUpdate();
+  void EndDataUpdate();
+
+  // --- the dataset contract
+  bool GetFieldData(platform::TField* Field, void* Buffer) override;
+  bool GetFieldData(int FieldNo, void* Buffer) override;
+  void SetFieldData(platform::TField* Field, const void* Buffer) override;
+  bool GetCurrentRecord(void* Buffer) override;
+  // True when the handle can stand on the bookmark's position (a bookmark of
+  // this table whose block still loads); false while closed or for a
+  // bookmark of another size.
+  bool BookmarkValid(const platform::TBookmark& Bookmark) override;
+  // By record number; an empty bookmark sorts first.
+  int CompareBookmarks(const platform::TBookmark& Bookmark1,
+                       const platform::TBookmark& Bookmark2) override;
+  bool IsSequenced() override { return true; }
+  void DataEvent(platform::TDataEvent Event, intptr_t Info) override {
+    platform::TDataSet::DataEvent(Event, Info);
+  }
+
+ protected:
+  platform::TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(platform::TRecordBuffer& Buffer) override;
+  void GetBookmarkData(platform::TRecordBuffer Buffer, void* Data) override;
+  void SetBookmarkData(platform::TRecordBuffer Buffer, const void* Data) override;
+  platform::TBookmarkFlag GetBookmarkFlag(platform::TRecordBuffer Buffer) override;
+  void SetBookmarkFlag(platform::TRecordBuffer Buffer, platform::TBookmarkFlag Value) override;
+  int GetRecordSize() override { return FRecordSize; }
+  platform::TGetResult GetRecord(platform::TRecordBuffer Buffer, platform::TGetMode GetMode,
+                                 bool DoCheck) override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalGotoBookmark(const void* Bookmark) override;
+  void InternalSetToRecord(platform::TRecordBuffer Buffer) override;
+  void OpenCursor(bool InfoQuery) override;
+  void CloseCursor() override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override { return FHandle != nullptr; }
+  void InternalInitFieldDefs() override;
+  void InitFieldDefs() override;
+  void InternalHandleException() override {}
+  void InternalInitRecord(platform::TRecordBuffer Buffer) override;
+  void InitRecord(platform::TRecordBuffer Buffer) override;
+  void ClearCalcFields(platform::TRecordBuffer Buffer) override;
+  void InternalInsert() override { CursorPosChanged(); }
+  void InternalPost() override;
+  void InternalDelete() override;
+  void InternalAddRecord(const void* Buffer, bool Append) override;
+  bool GetCanModify() override { return !FReadOnly; }
+  int GetRecordCount() override;
+  int GetRecNo() override;
+  void SetRecNoValue(int Value) override;
+  void Notification(platform::TComponent* AComponent, platform::TOperation Operation) override;
+
+ private:
+  // The record info of a buffer (unaligned: copied, not cast).
+  int32_t InfoRecNo(platform::TRecordBuffer Buffer) const {
+    int32_t v;
+    std::memcpy(&v, Buffer + FRecInfoOfs, sizeof v);
+    return v;
+  }
+  void SetInfo(platform::TRecordBuffer Buffer, int32_t RecNo, uint8_t Status, uint8_t Flag) const {
+    std::memcpy(Buffer + FRecInfoOfs, &RecNo, sizeof RecNo);
+    Buffer[FRecInfoOfs + 4] = Status;
+    Buffer[FRecInfoOfs + 5] = Flag;
+  }
+  // The buffer the state selects; null for none.
+  platform::TRecordBuffer CurrentBuffer() const {
+    switch (State()) {
+      case platform::dsBrowse:
+        return BufferRecordCount() > 0 ? ActiveBuffer() : nullptr;
+      case platform::dsEdit:
+      case platform::dsInsert:
+        return ActiveBuffer();
+      case platform::dsCalcFields:
+        return CalcBuffer();
+      default:
+        return nullptr;
+    }
+  }
+  // Raises "Missing Database property" / "Missing TableName property".
+  void CheckDatabaseAndTableName() const;
+  IOpenParams OpenParams() const;
+  // FileName as found on disk: where the file system tells case apart, an
+  // existing data file whose name differs only in case ("Modules.DB" for
+  // "Modules.db").
+  std::string ResolvedFileName() const;
+
+  std::unique_ptr<TPdxHandle> FHandle;
+  TDsDbHandle* FDbHandle = nullptr;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  uint16_t FRecordSize = 0;
+  uint16_t FBookmarkOfs = 0;
+  uint16_t FRecInfoOfs = 0;
+  uint16_t FBlobCacheOfs = 0;
+  uint16_t FRecBufSize = 0;
+  std::string FTableName;
+  TDsDatabase* FDatabase = nullptr;
+  bool FCacheBlobs = true;
+  CP_TYPE FCodePage = ascii_ANSI;
+  uint16_t FTableLevel = 7;
+  bool FAutoCodePage = true;
+  int32_t FBlockSize = 0;
+  platform::Env* FEnv = nullptr;
+};
+
+}  // namespace ds

@@ -1,0 +1,34 @@
+#include "platform/db/db_common.h"
+
+#include "platform/db/component.h"
+
+namespace platform {
+
+std::string FormatMessage(const std::string& format, const std::vector<std::string>& args) {
+  std::string out;
+  out.reserve(format.size() + 32);
+  size_t next = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'd') &&
+        next < args.size()) {
+      out += args[next++];
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+void DatabaseError(const std::string& message, const TComponent* component) {
+  if (component != nullptr && !component->Name().empty())
+    throw EDatabaseError(component->Name() + ": " + message);
+  throw EDatabaseError(message);
+}
+
+void DatabaseErrorFmt(const std::string& format, const std::vector<std::string>& args,
+                      const TComponent* component) {
+  DatabaseError(FormatMessage(format, args), component);
+}
+
+}  // namespace platform
