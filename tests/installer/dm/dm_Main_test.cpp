@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -134,6 +135,17 @@ std::unique_ptr<platform::File> TestEnv::OpenFile(const std::string& path,
   return std::make_unique<WatchedFile>(this, path, std::move(file));
 }
 
+// The same file: the table layer may spell the extension in another case
+// (".db"), which Windows does not tell apart.
+bool IsFile(const FileCall& c, const std::string& path) {
+  if (c.path.size() != path.size()) return false;
+  for (size_t i = 0; i < path.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(c.path[i])) !=
+        std::tolower(static_cast<unsigned char>(path[i])))
+      return false;
+  return true;
+}
+
 // The ANSI bytes of a text as the table stores them.
 std::string Ansi(const char* utf8) { return platform::AsBytes(platform::Utf8ToAnsi(utf8)); }
 
@@ -235,7 +247,7 @@ TEST_F(DataModuleRun, PostThatFailsIsCancelledAndSkipped) {
                          "Банк 2\tModules\\\\Bank.dll\tB\ttrue\tпосле сбоя\n");
   const std::string marker = Ansi("СБОЙ");
   env_->fail_write = [&](const FileCall& c) {
-    return c.path == tree_.HostRegistry() && Contains(c.bytes, marker);
+    return IsFile(c, tree_.HostRegistry()) && Contains(c.bytes, marker);
   };
   std::vector<ShownBox> boxes = Run();
   EXPECT_GE(env_->failed_writes, 2);
@@ -311,7 +323,7 @@ TEST_F(DataModuleRun, ReadFaultDuringTheMergeLosesNoRecord) {
   std::vector<ShownBox> boxes = Run([&](installer::TdmMain& dm) {
     // After the first record is posted, the host file cannot be read.
     dm.tblMVModules->SetAfterPost([&](platform::TDataSet*) {
-      env_->fail_read = [&](const FileCall& c) { return c.path == tree_.HostRegistry(); };
+      env_->fail_read = [&](const FileCall& c) { return IsFile(c, tree_.HostRegistry()); };
     });
   });
   EXPECT_GE(env_->failed_reads, 1);
@@ -336,7 +348,7 @@ TEST_F(DataModuleRun, EndDataUpdateThatFailsShowsTheEngineMessageAndCopiesNothin
       // its header, in EndDataUpdate. That write fails, once.
       merged = true;
       env_->fail_write = [&](const FileCall& c) {
-        if (c.path != tree_.HostRegistry() || c.position != 0) return false;
+        if (!IsFile(c, tree_.HostRegistry()) || c.position != 0) return false;
         env_->fail_write = nullptr;
         return true;
       };
@@ -372,7 +384,7 @@ TEST_F(DataModuleRun, EndDataUpdateThatKeepsFailingLosesNoEarlierRecord) {
     dm.tblCoping->SetAfterScroll([&](platform::TDataSet* ds) {
       if (!ds->Eof()) return;
       env_->fail_write = [&](const FileCall& c) {
-        return c.path == tree_.HostRegistry() && c.position == 0;
+        return IsFile(c, tree_.HostRegistry()) && c.position == 0;
       };
     });
   });
