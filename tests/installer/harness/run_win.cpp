@@ -17,9 +17,6 @@
 #include "platform/windows_util.h"
 #include "tests/installer/harness/run.h"
 
-#ifndef DS_ARTEFACT_DIR
-#define DS_ARTEFACT_DIR "."
-#endif
 
 namespace insttest {
 namespace {
