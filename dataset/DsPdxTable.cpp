@@ -408,10 +408,19 @@ void TDsPdxTable::ClearCalcFields(TRecordBuffer Buffer) {
 }
 
 void TDsPdxTable::InternalPost() {
-  if (State() == dsEdit)
-    DsCheck(PdxModifyRecord(FHandle.get(), ActiveBuffer()));
-  else
-    DsCheck(PdxAppendRecord(FHandle.get(), ActiveBuffer()));
+  TRecordBuffer b = ActiveBuffer();
+  if (State() == dsEdit) {
+    DsCheck(PdxModifyRecord(FHandle.get(), b));
+    return;
+  }
+  DsCheck(PdxAppendRecord(FHandle.get(), b));
+  // An appended record becomes the handle's record (its block is the one
+  // the append left cached), so that the dataset reads it back; an
+  // inserted one leaves the handle where it was inserted.
+  if (GetBookmarkFlag(b) == bfEOF) {
+    int32_t count = 0;
+    if (PdxGetRecordCount(FHandle.get(), count) == RES_OK) PdxSetToRecNo(FHandle.get(), count);
+  }
 }
 
 void TDsPdxTable::InternalDelete() { DsCheck(PdxDeleteRecord(FHandle.get())); }

@@ -601,7 +601,13 @@ void TDataSet::Post() {
   DataEvent(deCheckBrowseMode, 0);
   CheckRequiredFields();
   Fire(FBeforePost);
-  UpdateCursorPos();
+  // A record being appended goes to the end wherever the handle stands:
+  // the post hook leaves the handle on it. Any other record is posted at
+  // the handle's position.
+  if (GetBookmarkFlag(ActiveBuffer()) == bfEOF)
+    CursorPosChanged();
+  else
+    UpdateCursorPos();
   CheckOperation(&TDataSet::InternalPost, FOnPostError);
   SetState(dsBrowse);
   Resync(0);

@@ -44,7 +44,9 @@
 // --- States and editing ---------------------------------------------------
 //
 // dsInactive (closed) -> Open -> dsBrowse. Edit -> dsEdit; Insert / Append
-// -> dsInsert; Post writes (InternalPost) and returns to dsBrowse; Cancel
+// -> dsInsert; Post writes (InternalPost, with the handle on the active
+// record; for an appended record, flagged bfEOF, wherever it stands, and
+// InternalPost leaves it on the new record) and returns to dsBrowse; Cancel
 // returns to dsBrowse writing nothing. Both Post and Cancel re-read the
 // window (Resync) afterwards. A hook that fails inside Post, Edit or Delete
 // goes to the error event (OnPostError, ...): daFail (default) lets the

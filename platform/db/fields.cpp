@@ -54,27 +54,99 @@ std::string FieldTypeDisplayName(TFieldType Type) {
 // ---------------------------------------------------------------------------
 // Text
 
-void AppendAnsiAsUtf8(std::string& out, const char* ansi, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    auto b = static_cast<uint8_t>(ansi[i]);
-    if (b < 0x80)
-      out.push_back(static_cast<char>(b));
-    else
-      AppendUtf8(&out, AnsiToCodePoint(b));
+namespace {
+
+// The UTF-8 form of each ANSI byte (at most three bytes in Windows-1251),
+// made once: the bytes in the low end of a 32-bit word and the length.
+struct Utf8Table {
+  uint32_t bytes[256];
+  uint8_t len[256];
+  Utf8Table() {
+    for (int b = 0; b < 256; ++b) {
+      std::string s;
+      AppendUtf8(&s, AnsiToCodePoint(static_cast<uint8_t>(b)));
+      if (s.size() > 3) s.resize(3);
+      char four[4] = {};
+      std::memcpy(four, s.data(), s.size());
+      std::memcpy(&bytes[b], four, 4);
+      len[b] = static_cast<uint8_t>(s.size());
+    }
   }
+};
+const Utf8Table kUtf8Table;
+
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+inline char* PutUtf8(char* d, uint8_t b) {
+  std::memcpy(d, &kUtf8Table.bytes[b], 4);
+  return d + kUtf8Table.len[b];
+}
+
+// Converts n ANSI bytes into d (room for 3n + 1 bytes); returns the end of
+// what was written. Eight bytes at a time: copied when all are ASCII,
+// else each through the table, without a branch.
+char* ConvertAnsi(char* d, const uint8_t* s, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    if ((w & kHighBits) == 0) {
+      std::memcpy(d, &w, 8);
+      d += 8;
+      continue;
+    }
+    d = PutUtf8(d, s[i]);
+    d = PutUtf8(d, s[i + 1]);
+    d = PutUtf8(d, s[i + 2]);
+    d = PutUtf8(d, s[i + 3]);
+    d = PutUtf8(d, s[i + 4]);
+    d = PutUtf8(d, s[i + 5]);
+    d = PutUtf8(d, s[i + 6]);
+    d = PutUtf8(d, s[i + 7]);
+  }
+  for (; i < n; ++i) d = PutUtf8(d, s[i]);
+  return d;
+}
+
+}  // namespace
+
+void AppendAnsiAsUtf8(std::string& out, const char* ansi, size_t n) {
+  const size_t old = out.size();
+  out.resize(old + 3 * n + 1);  // within the capacity kept from earlier reads
+  char* end = ConvertAnsi(out.data() + old, reinterpret_cast<const uint8_t*>(ansi), strnlen(ansi, n));
+  out.resize(static_cast<size_t>(end - out.data()));
 }
 
 bool Utf8ToAnsiStrict(const std::string& utf8, std::string& out, bool* invalid_utf8) {
-  out.clear();
   *invalid_utf8 = false;
   const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
   const size_t n = utf8.size();
+  out.resize(n);  // an ANSI text is never longer than its UTF-8 form
+  char* d = out.data();
   for (size_t i = 0; i < n;) {
-    uint8_t b = p[i];
+    const uint8_t b = p[i];
     if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
+      uint64_t w;
+      if (i + 8 <= n && (std::memcpy(&w, p + i, 8), (w & kHighBits) == 0)) {  // eight ASCII bytes
+        std::memcpy(d, &w, 8);
+        d += 8;
+        i += 8;
+      } else {
+        *d++ = static_cast<char>(b);
+        ++i;
+      }
       continue;
+    }
+    // Cyrillic letters U+0410 to U+044F, the common case: D0 90 to D1 8F
+    // become 0xC0 to 0xFF.
+    if ((b & 0xFE) == 0xD0 && i + 1 < n) {
+      const uint8_t c = p[i + 1];
+      const unsigned cp = ((b & 1u) << 6 | (c & 0x3Fu)) + 0x400;
+      if ((c & 0xC0) == 0x80 && cp >= 0x410 && cp <= 0x44F) {
+        *d++ = static_cast<char>(cp - 0x350);
+        i += 2;
+        continue;
+      }
     }
     int len;
     char32_t cp;
@@ -110,9 +182,10 @@ bool Utf8ToAnsiStrict(const std::string& utf8, std::string& out, bool* invalid_u
     }
     int a = CodePointToAnsi(cp);
     if (a < 0) return false;
-    out.push_back(static_cast<char>(a));
+    *d++ = static_cast<char>(a);
     i += static_cast<size_t>(len);
   }
+  out.resize(static_cast<size_t>(d - out.data()));
   return true;
 }
 
@@ -400,19 +473,25 @@ TStringField::TStringField(TComponent* AOwner) : TField(AOwner, ftString, 20) {}
 void TStringField::GetAsText(std::string& Text) const {
   const uint8_t* v = ReadValue();
   if (v == nullptr) return;
-  const char* s = reinterpret_cast<const char*>(v);
-  AppendAnsiAsUtf8(Text, s, strnlen(s, static_cast<size_t>(FSize)));
+  // Converted into storage of the field's own, then copied once: no
+  // allocation once Text has grown to the field's longest value.
+  const size_t need = 3 * static_cast<size_t>(FSize) + 4;
+  if (FUtf8.size() < need) FUtf8.resize(need);
+  const char* text = reinterpret_cast<const char*>(v);
+  const char* end = ConvertAnsi(FUtf8.data(), v, strnlen(text, static_cast<size_t>(FSize)));
+  Text.assign(FUtf8.data(), static_cast<size_t>(end - FUtf8.data()));
 }
 
 void TStringField::SetAsText(const std::string& Value) {
-  std::string ansi;
+  // Converted into storage of the field's own (no allocation once it has
+  // grown); the value form is Size + 1 bytes, cut to Size characters.
   bool invalid = false;
-  if (!Utf8ToAnsiStrict(Value, ansi, &invalid))
+  if (!Utf8ToAnsiStrict(Value, FAnsi, &invalid))
     DatabaseErrorFmt(invalid ? SInvalidUtf8 : SCharNotInCodePage, {DisplayName()}, DataSet());
-  if (ansi.size() > static_cast<size_t>(FSize)) ansi.resize(static_cast<size_t>(FSize));
   // The terminating zero ends the value; a text with a zero byte ends there.
-  ansi.resize(static_cast<size_t>(FSize) + 1, '\0');
-  SetData(ansi.data());
+  FAnsi.resize(static_cast<size_t>(FSize) + 1, '\0');
+  FAnsi[static_cast<size_t>(FSize)] = '\0';
+  SetData(FAnsi.data());
 }
 
 void TStringField::Assign(TField* Source) {

@@ -233,6 +233,12 @@ class TStringField : public TField {
   TDateTime GetAsDateTimeValue() const override;
   void SetAsDateTimeValue(TDateTime Value) override;
   Variant GetAsVariantValue() const override;
+
+ private:
+  // The UTF-8 form of the last value read, and the ANSI form of the last
+  // value written, kept between uses.
+  mutable std::vector<char> FUtf8;
+  std::string FAnsi;
 };
 
 // Integer fields share their conversions; the value form is chosen by the
@@ -434,7 +440,8 @@ class TFields {
 };
 
 // Text helpers the fields share (exposed for datasets and tests).
-// Appends the UTF-8 form of n ANSI bytes to out.
+// Appends the UTF-8 form of up to n ANSI bytes to out, ending at a zero
+// byte.
 void AppendAnsiAsUtf8(std::string& out, const char* ansi, size_t n);
 // Converts UTF-8 to ANSI bytes; false (out unspecified) when the text is
 // not valid UTF-8 (*invalid_utf8 true) or holds a character the code page

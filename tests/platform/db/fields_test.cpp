@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ansi.h"
 #include "platform/locale.h"
 #include "tests/platform/db/mem_dataset.h"
 
@@ -336,5 +337,34 @@ INSTANTIATE_TEST_SUITE_P(
         BindCase{"Name", ftString, 40,
                  "People: Size mismatch for field 'Name', expecting: 40 actual: 20"}),
     [](const auto& info) { return std::string("case").append(std::to_string(info.index)); });
+
+}  // namespace
+
+namespace {
+
+// The fast conversions at the field agree with the platform's for every
+// ANSI byte, in runs of every length around the eight-byte steps.
+TEST(FieldText, ConversionsAgreeWithThePlatformForEveryByte) {
+  for (int b = 1; b < 256; ++b) {
+    for (size_t run : {1u, 7u, 8u, 9u, 17u}) {
+      std::string ansi;
+      for (size_t k = 0; k < run; ++k) ansi.push_back(static_cast<char>(k % 2 ? b : 'a' + k % 26));
+      std::string utf8 = "prefix";
+      AppendAnsiAsUtf8(utf8, ansi.data(), ansi.size());
+      EXPECT_EQ(utf8, "prefix" + AnsiToUtf8(AsAnsi(ansi))) << b << " " << run;
+      std::string back;
+      bool invalid = false;
+      const bool ok = Utf8ToAnsiStrict(utf8.substr(6), back, &invalid);
+      EXPECT_FALSE(invalid);
+      // Every byte comes back (the unassigned 0x98 as its own code point).
+      EXPECT_TRUE(ok) << b;
+      EXPECT_EQ(back, ansi) << b << " " << run;
+    }
+  }
+  std::string s = "ab";
+  const char with_zero[] = {'x', 'y', '\0', 'z'};
+  AppendAnsiAsUtf8(s, with_zero, 4);  // ends at the zero byte
+  EXPECT_EQ(s, "abxy");
+}
 
 }  // namespace

@@ -167,10 +167,10 @@ class TMemDataSet : public TDataSet {
     uint8_t flag;
     int32_t bookmark;
   };
-  int BufSize() const { return record_size_ + CalcFieldsSize() + static_cast<int>(sizeof(RecInfo)); }
-  RecInfo* Info(TRecordBuffer b) const {
-    return reinterpret_cast<RecInfo*>(b + record_size_ + CalcFieldsSize());
-  }
+  // The record info sits after the calculated fields, aligned.
+  int InfoOffset() const { return (record_size_ + CalcFieldsSize() + 7) / 8 * 8; }
+  int BufSize() const { return InfoOffset() + static_cast<int>(sizeof(RecInfo)); }
+  RecInfo* Info(TRecordBuffer b) const { return reinterpret_cast<RecInfo*>(b + InfoOffset()); }
 
   TRecordBuffer AllocRecordBuffer() override {
     ++buffers_allocated;

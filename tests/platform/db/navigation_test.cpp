@@ -65,7 +65,9 @@ TEST_P(Walk, ForwardsAndBackwardsVisitEachRecordOnce) {
   std::vector<int> want;
   for (int i = 1; i <= n; ++i) want.push_back(i);
   EXPECT_EQ(seen, want);
-  if (n > 0) EXPECT_EQ(ds->FieldByName("Id")->AsInteger(), n);  // Next on the last stays
+  if (n > 0) {
+    EXPECT_EQ(ds->FieldByName("Id")->AsInteger(), n);  // Next on the last stays
+  }
   seen.clear();
   for (ds->Last(); !ds->Bof(); ds->Prior()) {
     ExpectWindowSound(*ds, std::string("backwards at ").append(std::to_string(seen.size())));
@@ -73,7 +75,9 @@ TEST_P(Walk, ForwardsAndBackwardsVisitEachRecordOnce) {
     EXPECT_EQ(ds->Eof(), seen.size() == 1);
   }
   EXPECT_EQ(seen, want);
-  if (n > 0) EXPECT_EQ(ds->FieldByName("Id")->AsInteger(), 1);
+  if (n > 0) {
+    EXPECT_EQ(ds->FieldByName("Id")->AsInteger(), 1);
+  }
 }
 
 TEST_P(Walk, MoveByAcrossTheWindowEdges) {

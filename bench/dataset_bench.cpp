@@ -1,0 +1,274 @@
+// The dataset layer on the module registry: a First/Next walk reading every
+// field through the field components beside the handle-level scan with
+// every field decoded; and Append / field assignments / Post between
+// BeginDataUpdate and EndDataUpdate beside the handle-level append that
+// pdxtool load uses (PdxInitRecord, PdxPutField, PdxAppendRecord under one
+// update lock). The walk also counts its heap allocations per record (this
+// program has its own operator new for that).
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bench/registry_table.h"
+#include "dataset/DsDatabase.h"
+#include "dataset/DsPdxTable.h"
+#include "platform/env.h"
+
+namespace {
+std::atomic<int64_t> g_allocations{0};
+[[gnu::noinline]] void Release(void* p) noexcept { std::free(p); }
+}  // namespace
+
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return ::operator new(size, tag);
+}
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+
+namespace dsbench {
+namespace {
+
+int64_t Allocations() { return g_allocations.load(std::memory_order_relaxed); }
+
+std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
+std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// A connection and a table as the installer sets them up.
+struct Registry {
+  platform::TComponent owner{nullptr};
+  ds::TDsDatabase* db = new ds::TDsDatabase(&owner);
+  ds::TDsPdxTable* table = new ds::TDsPdxTable(&owner);
+  explicit Registry(const std::string& path) {
+    db->SetDatabaseName(FolderOf(path));
+    table->SetDatabase(db);
+    table->SetTableName(NameOf(path));
+    table->SetCodePage(ds::Pdox_ANSI_Cyrillic);
+    table->SetExclusive(true);
+  }
+};
+
+// First / Next over the whole registry, each of the five fields read
+// through its field component: the texts as UTF-8 into strings kept from
+// record to record (TField::GetText), the logical as a Boolean.
+void BM_WalkDataset(benchmark::State& state) {
+  const std::string& path = RegistryTablePath();
+  if (path.empty()) return state.SkipWithError("the registry table could not be made");
+  int64_t total = 0, walk_allocations = 0;
+  for (auto _ : state) {
+    Registry r(path);
+    r.table->Open();
+    platform::TField* fields[5];
+    for (int i = 0; i < 5; ++i) fields[i] = r.table->Fields()[i];
+    std::string text[4];
+    int64_t n = 0, check = 0;
+    const int64_t before = Allocations();
+    for (r.table->First(); !r.table->Eof(); r.table->Next()) {
+      fields[0]->GetText(text[0]);
+      fields[1]->GetText(text[1]);
+      fields[2]->GetText(text[2]);
+      check += fields[3]->AsBoolean();
+      fields[4]->GetText(text[3]);
+      check += static_cast<int64_t>(text[0].size() + text[1].size() + text[2].size() + text[3].size());
+      ++n;
+    }
+    walk_allocations += Allocations() - before;
+    benchmark::DoNotOptimize(check);
+    r.table->Close();
+    if (n != RecordCount()) return state.SkipWithError("the walk missed records");
+    total += n;
+  }
+  state.SetItemsProcessed(total);
+  // The strings grow to their longest text in the first records: a few
+  // allocations in all, none per record.
+  state.counters["allocs/record"] = static_cast<double>(walk_allocations) / static_cast<double>(total);
+  state.counters["allocs/walk"] = static_cast<double>(walk_allocations) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_WalkDataset)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The same walk reading each field's value form (GetData: the ANSI text,
+// the logical as int16), the work the handle-level scan does, without the
+// UTF-8 conversion of AsString.
+void BM_WalkDatasetValueForms(benchmark::State& state) {
+  const std::string& path = RegistryTablePath();
+  if (path.empty()) return state.SkipWithError("the registry table could not be made");
+  int64_t total = 0, walk_allocations = 0;
+  for (auto _ : state) {
+    Registry r(path);
+    r.table->Open();
+    platform::TField* fields[5];
+    for (int i = 0; i < 5; ++i) fields[i] = r.table->Fields()[i];
+    uint8_t value[256];
+    int64_t n = 0, check = 0;
+    const int64_t before = Allocations();
+    for (r.table->First(); !r.table->Eof(); r.table->Next()) {
+      for (platform::TField* f : fields) check += f->GetData(value) + value[0];
+      ++n;
+    }
+    walk_allocations += Allocations() - before;
+    benchmark::DoNotOptimize(check);
+    r.table->Close();
+    if (n != RecordCount()) return state.SkipWithError("the walk missed records");
+    total += n;
+  }
+  state.SetItemsProcessed(total);
+  state.counters["allocs/record"] = static_cast<double>(walk_allocations) / static_cast<double>(total);
+}
+BENCHMARK(BM_WalkDatasetValueForms)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The same walk with AsString, which returns a new string per read.
+void BM_WalkDatasetAsString(benchmark::State& state) {
+  const std::string& path = RegistryTablePath();
+  if (path.empty()) return state.SkipWithError("the registry table could not be made");
+  int64_t total = 0, walk_allocations = 0;
+  for (auto _ : state) {
+    Registry r(path);
+    r.table->Open();
+    platform::TField* fields[5];
+    for (int i = 0; i < 5; ++i) fields[i] = r.table->Fields()[i];
+    int64_t n = 0, check = 0;
+    const int64_t before = Allocations();
+    for (r.table->First(); !r.table->Eof(); r.table->Next()) {
+      for (platform::TField* f : fields) check += static_cast<int64_t>(f->AsString().size());
+      ++n;
+    }
+    walk_allocations += Allocations() - before;
+    benchmark::DoNotOptimize(check);
+    r.table->Close();
+    total += n;
+  }
+  state.SetItemsProcessed(total);
+  state.counters["allocs/record"] = static_cast<double>(walk_allocations) / static_cast<double>(total);
+}
+BENCHMARK(BM_WalkDatasetAsString)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The handle-level scan: PdxGetNextRecord and the five fields decoded with
+// PdxGetField (text in the program's ANSI code page).
+void BM_ScanHandle(benchmark::State& state) {
+  const std::string& path = RegistryTablePath();
+  if (path.empty()) return state.SkipWithError("the registry table could not be made");
+  int64_t total = 0;
+  for (auto _ : state) {
+    std::unique_ptr<ds::TPdxHandle> h;
+    ds::IOpenParams params;
+    params.CodePage = ds::Pdox_ANSI_Cyrillic;
+    if (ds::PdxOpenTable(path, false, true, &params, h) != ds::RES_OK)
+      return state.SkipWithError("open failed");
+    std::vector<uint8_t> record(static_cast<size_t>(ds::PdxGetRecordSize(h.get())));
+    uint8_t value[256];
+    bool blank = false;
+    int64_t n = 0, check = 0;
+    while (ds::PdxGetNextRecord(h.get(), record.data(), nullptr) == ds::RES_OK) {
+      for (int field = 1; field <= 5; ++field) {
+        ds::PdxGetField(h.get(), field, record.data(), value, blank);
+        check += value[0] + blank;
+      }
+      ++n;
+    }
+    benchmark::DoNotOptimize(check);
+    ds::PdxCloseTable(h);
+    if (n != RecordCount()) return state.SkipWithError("the scan missed records");
+    total += n;
+  }
+  state.SetItemsProcessed(total);
+}
+BENCHMARK(BM_ScanHandle)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+const std::vector<RegistryRecord>& Records() {
+  static const std::vector<RegistryRecord> records = [] {
+    std::vector<RegistryRecord> v;
+    v.reserve(static_cast<size_t>(RecordCount()));
+    for (int32_t i = 0; i < RecordCount(); ++i) v.push_back(MakeRegistryRecord(i));
+    return v;
+  }();
+  return records;
+}
+
+const std::vector<EncodedRecord>& Encoded() {
+  static const std::vector<EncodedRecord> records = [] {
+    std::vector<EncodedRecord> v;
+    v.reserve(static_cast<size_t>(RecordCount()));
+    for (int32_t i = 0; i < RecordCount(); ++i) v.push_back(EncodeRegistryRecord(i));
+    return v;
+  }();
+  return records;
+}
+
+int64_t FileSize(const std::string& path) {
+  auto f = platform::Env::Default()->OpenFile(path, platform::FileAccess::ReadOnly,
+                                              platform::FileShare::Shared);
+  return f ? f->Seek(0, platform::SeekOrigin::End) : 0;
+}
+
+// A new registry filled through the dataset: Append, five field
+// assignments (UTF-8 text converted at the field), Post, all between
+// BeginDataUpdate and EndDataUpdate.
+void BM_AppendDataset(benchmark::State& state) {
+  const auto& records = Records();
+  const std::string path = BenchFolder() + "/append-dataset.db";
+  for (auto _ : state) {
+    if (CreateRegistryTable(path) != ds::RES_OK) return state.SkipWithError("cannot create the table");
+    Registry r(path);
+    r.table->Open();
+    platform::TField* fields[5];
+    for (int i = 0; i < 5; ++i) fields[i] = r.table->Fields()[i];
+    r.table->BeginDataUpdate();
+    for (const RegistryRecord& rec : records) {
+      r.table->Append();
+      fields[0]->SetAsString(rec.name);
+      fields[1]->SetAsString(rec.path);
+      fields[2]->SetAsString(rec.type);
+      fields[3]->SetAsBoolean(rec.active);
+      fields[4]->SetAsString(rec.description);
+      r.table->Post();
+    }
+    r.table->EndDataUpdate();
+    if (r.table->RecordCount() != RecordCount()) return state.SkipWithError("records missing");
+    r.table->Close();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(records.size()) * state.iterations());
+  state.SetBytesProcessed(FileSize(path) * state.iterations());
+  platform::Env::Default()->DeleteFile(path);
+}
+BENCHMARK(BM_AppendDataset)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The handle-level append of the same records (already in ANSI text), as
+// pdxtool load does it.
+void BM_AppendHandle(benchmark::State& state) {
+  const auto& records = Encoded();
+  const std::string path = BenchFolder() + "/append-handle.db";
+  for (auto _ : state) {
+    std::unique_ptr<ds::TPdxHandle> h;
+    ds::IOpenParams params;
+    params.CodePage = ds::Pdox_ANSI_Cyrillic;
+    if (CreateRegistryTable(path) != ds::RES_OK ||
+        ds::PdxOpenTable(path, false, true, &params, h) != ds::RES_OK)
+      return state.SkipWithError("cannot create the table");
+    if (AppendRegistryRecords(h.get(), records) != ds::RES_OK)
+      return state.SkipWithError("append failed");
+    ds::PdxCloseTable(h);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(records.size()) * state.iterations());
+  state.SetBytesProcessed(FileSize(path) * state.iterations());
+  platform::Env::Default()->DeleteFile(path);
+}
+BENCHMARK(BM_AppendHandle)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
+}  // namespace dsbench
