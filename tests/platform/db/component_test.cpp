@@ -158,3 +158,18 @@ TEST(Stream, MemoryStreamReadsWritesAndSeeks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Loading, DatasetOpenedWhileLoadingOpensAtTheEnd) {
+  memds::TMemDataSet ds(nullptr, memds::PeopleSpecs());
+  ds.AddRow({"1", "a", "1"});
+  ds.BeginLoad();
+  ds.SetActive(true);
+  EXPECT_FALSE(ds.Active());
+  ds.EndLoad();
+  EXPECT_TRUE(ds.Active());
+  EXPECT_EQ(ds.FieldByName("Name")->AsString(), "a");
+}
+
+}  // namespace
