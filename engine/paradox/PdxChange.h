@@ -8,7 +8,8 @@
 // the file reads as a whole table, forwards, backwards and by number, after
 // each of them; the one exception is the record count of a block, which
 // changes in one write while the header's count changes in another: between
-// the two only the header in the file is out of date.
+// the two only the header in the file is out of date (and stays so should
+// the process die there).
 //
 // Undo writes the remembered bytes back, last write first, then restores the
 // header counters and the handle's position and cache as Begin found them.
