@@ -939,6 +939,7 @@ void TBlobField::SaveToFile(const std::string& FileName) const {
 
 void TBlobField::GetAsText(std::string& Text) const {
   std::vector<uint8_t> v = Value();
+  if (v.empty()) return;  // null: the empty text
   if (IsTextType())
     AppendAnsiAsUtf8(Text, reinterpret_cast<const char*>(v.data()), v.size());
   else
