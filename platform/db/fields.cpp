@@ -1,5 +1,6 @@
 #include "platform/db/fields.h"
 
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -74,15 +75,22 @@ bool Utf8ToAnsiStrict(const std::string& utf8, std::string& out, bool* invalid_u
   for (size_t i = 0; i < n;) {
     const uint8_t b = p[i];
     if (b < 0x80) {
-      uint64_t w;
-      if (i + 8 <= n && (std::memcpy(&w, p + i, 8), (w & kHighBits) == 0)) {  // eight ASCII bytes
-        std::memcpy(d, &w, 8);
-        d += 8;
-        i += 8;
-      } else {
-        *d++ = static_cast<char>(b);
-        ++i;
+      if constexpr (std::endian::native == std::endian::little) {
+        if (i + 8 <= n) {
+          // The ASCII bytes that start the next eight, copied at once (the
+          // word is stored whole: d trails i, so it stays within out).
+          uint64_t w;
+          std::memcpy(&w, p + i, 8);
+          const uint64_t high = w & kHighBits;
+          const size_t k = high == 0 ? 8 : static_cast<size_t>(std::countr_zero(high)) / 8;
+          std::memcpy(d, &w, 8);
+          d += k;
+          i += k;
+          continue;
+        }
       }
+      *d++ = static_cast<char>(b);
+      ++i;
       continue;
     }
     // Cyrillic letters U+0410 to U+044F, the common case: D0 90 to D1 8F
