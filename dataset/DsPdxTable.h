@@ -259,6 +259,9 @@ class TDsPdxTable : public platform::TDataSet {
   std::string ResolvedFileName() const;
 
   std::unique_ptr<TPdxHandle> FHandle;
+  // The handle's fields by FieldNo - 1, taken when the table opens (their
+  // text is read in place from the record buffers); empty when closed.
+  std::vector<TPdxField*> FPdxFields;
   TDsDbHandle* FDbHandle = nullptr;
   bool FExclusive = false;
   bool FReadOnly = false;
