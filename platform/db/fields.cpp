@@ -63,6 +63,7 @@ constexpr uint64_t kHighBits = 0x8080808080808080ULL;
 }  // namespace
 
 void AppendAnsiAsUtf8(std::string& out, const char* ansi, size_t n) {
+  if (n == 0) return;  // ansi may be null then (an empty BLOB's bytes)
   AppendAnsiAsUtf8(out, AnsiStringView(ansi, strnlen(ansi, n)));
 }
 
