@@ -140,10 +140,14 @@ void TDsPdxTable::OpenCursor(bool InfoQuery) {
 
 void TDsPdxTable::CloseCursor() {
   TDataSet::CloseCursor();
+  FPdxFields.clear();
   if (FHandle) PdxCloseTable(FHandle);
 }
 
 void TDsPdxTable::InternalOpen() {
+  TPdxHeader* header = FHandle->PdxHeader();
+  FPdxFields.clear();
+  for (int i = 0; i < header->FldCount(); ++i) FPdxFields.push_back(header->PdxField(i));
   const int32_t record_size = PdxGetRecordSize(FHandle.get());
   FRecordSize = static_cast<uint16_t>(record_size);
   SetBookmarkSize(FHandle->BookmarkSize());
@@ -338,6 +342,13 @@ bool TDsPdxTable::GetFieldData(int FieldNo, void* Buffer) {
   bool blank = true;
   DsCheck(PdxGetField(FHandle.get(), FieldNo, b, Buffer, blank));
   return !blank;
+}
+
+bool TDsPdxTable::GetFieldAnsiText(TField* Field, platform::AnsiStringView& Text) {
+  const int no = Field->FieldNo();
+  if (no < 1 || static_cast<size_t>(no) > FPdxFields.size()) return false;
+  TRecordBuffer b = CurrentBuffer();
+  return b != nullptr && FPdxFields[static_cast<size_t>(no - 1)]->TextInPlace(b, &Text);
 }
 
 bool TDsPdxTable::GetFieldData(TField* Field, void* Buffer) {

@@ -108,6 +108,7 @@ class TDsPdxTable : public platform::TDataSet {
   // --- the dataset contract
   bool GetFieldData(platform::TField* Field, void* Buffer) override;
   bool GetFieldData(int FieldNo, void* Buffer) override;
+  bool GetFieldAnsiText(platform::TField* Field, platform::AnsiStringView& Text) override;
   void SetFieldData(platform::TField* Field, const void* Buffer) override;
   bool GetCurrentRecord(void* Buffer) override;
   // True when the handle can stand on the bookmark's position (a bookmark of
@@ -258,6 +259,9 @@ class TDsPdxTable : public platform::TDataSet {
   std::string ResolvedFileName() const;
 
   std::unique_ptr<TPdxHandle> FHandle;
+  // The handle's fields by FieldNo - 1, taken when the table opens (their
+  // text is read in place from the record buffers); empty when closed.
+  std::vector<TPdxField*> FPdxFields;
   TDsDbHandle* FDbHandle = nullptr;
   bool FExclusive = false;
   bool FReadOnly = false;

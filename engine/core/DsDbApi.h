@@ -398,6 +398,8 @@ class TDsCustomHandle {
     ConvertWith(FNativeToAnsi, pBuf, BufLen);
     return RES_OK;
   }
+  // Whether native text is ANSI text as stored (no conversion).
+  bool NativeIsAnsi() const { return FNativeToAnsi == nullptr; }
 
   // --- record cache
   // Capacity below 1 gives a cache of one record.
