@@ -248,6 +248,37 @@ void BM_AppendDataset(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendDataset)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// The same append storing the value forms (the ANSI texts the handle-level
+// append stores, through TField::SetData): the dataset's own cost without
+// the UTF-8 conversion.
+void BM_AppendDatasetValueForms(benchmark::State& state) {
+  const auto& records = Encoded();
+  const std::string path = BenchFolder() + "/append-dataset-forms.db";
+  for (auto _ : state) {
+    if (CreateRegistryTable(path) != ds::RES_OK) return state.SkipWithError("cannot create the table");
+    Registry r(path);
+    r.table->Open();
+    platform::TField* fields[5];
+    for (int i = 0; i < 5; ++i) fields[i] = r.table->Fields()[i];
+    r.table->BeginDataUpdate();
+    for (const EncodedRecord& e : records) {
+      r.table->Append();
+      fields[0]->SetData(e.name.c_str());
+      fields[1]->SetData(e.path.c_str());
+      fields[2]->SetData(e.type.c_str());
+      fields[3]->SetData(&e.active);
+      fields[4]->SetData(e.description.c_str());
+      r.table->Post();
+    }
+    r.table->EndDataUpdate();
+    if (r.table->RecordCount() != RecordCount()) return state.SkipWithError("records missing");
+    r.table->Close();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(records.size()) * state.iterations());
+  platform::Env::Default()->DeleteFile(path);
+}
+BENCHMARK(BM_AppendDatasetValueForms)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
 // The handle-level append of the same records (already in ANSI text), as
 // pdxtool load does it.
 void BM_AppendHandle(benchmark::State& state) {

@@ -340,6 +340,16 @@ bool TDsPdxTable::GetFieldData(int FieldNo, void* Buffer) {
   return !blank;
 }
 
+bool TDsPdxTable::GetFieldAnsiText(TField* Field, platform::AnsiStringView& Text) {
+  if (Field->FieldNo() < 1 || !FHandle) return false;
+  TRecordBuffer b = CurrentBuffer();
+  if (b == nullptr) {
+    Text = {};
+    return true;
+  }
+  return PdxGetFieldText(FHandle.get(), Field->FieldNo(), b, Text) == RES_OK;
+}
+
 bool TDsPdxTable::GetFieldData(TField* Field, void* Buffer) {
   if (Field->FieldNo() >= 1) return GetFieldData(Field->FieldNo(), Buffer);
   TRecordBuffer b = CurrentBuffer();

@@ -108,6 +108,7 @@ class TDsPdxTable : public platform::TDataSet {
   // --- the dataset contract
   bool GetFieldData(platform::TField* Field, void* Buffer) override;
   bool GetFieldData(int FieldNo, void* Buffer) override;
+  bool GetFieldAnsiText(platform::TField* Field, platform::AnsiStringView& Text) override;
   void SetFieldData(platform::TField* Field, const void* Buffer) override;
   bool GetCurrentRecord(void* Buffer) override;
   // True when the handle can stand on the bookmark's position (a bookmark of

@@ -1,6 +1,8 @@
 #include "platform/ansi.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -19,6 +21,38 @@ constexpr char16_t kHighHalf[128] = {
     0x0433, 0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D,
     0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448,
     0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F};
+
+// The UTF-8 form of every ANSI byte (at most three bytes in Windows-1251):
+// the bytes in the low three bytes of the word, their count in the top one.
+constexpr std::array<uint32_t, 256> kUtf8Of = [] {
+  std::array<uint32_t, 256> t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    const unsigned cp = b < 0x80 ? b : kHighHalf[b - 0x80];
+    if (cp < 0x80)
+      t[b] = cp | 1u << 24;
+    else if (cp < 0x800)
+      t[b] = (0xC0 | cp >> 6) | (0x80 | (cp & 0x3F)) << 8 | 2u << 24;
+    else
+      t[b] = (0xE0 | cp >> 12) | (0x80 | (cp >> 6 & 0x3F)) << 8 | (0x80 | (cp & 0x3F)) << 16 |
+             3u << 24;
+  }
+  return t;
+}();
+
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Writes the UTF-8 form whose table word is e: four bytes stored, the
+// pointer moved past the ones that belong to it.
+inline char* PutUtf8(char* d, uint32_t e) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(d, &e, 4);
+  } else {
+    d[0] = static_cast<char>(e);
+    d[1] = static_cast<char>(e >> 8);
+    d[2] = static_cast<char>(e >> 16);
+  }
+  return d + (e >> 24);
+}
 
 // Decodes one UTF-8 sequence at s[*i]; advances *i. Returns U+FFFD for a
 // malformed sequence (consuming one byte).
@@ -97,10 +131,41 @@ void AppendUtf8(std::string* out, char32_t cp) {
   }
 }
 
+char* ConvertAnsiToUtf8(char* d, AnsiStringView ansi) {
+  const auto* s = reinterpret_cast<const uint8_t*>(ansi.data());
+  const size_t n = ansi.size();
+  size_t i = 0;
+  // Eight bytes at a time: copied as they are when all are ASCII, else each
+  // through the table, without a branch. The bytes come out of the loaded
+  // word, so the stores cannot make the compiler read them again.
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    if ((w & kHighBits) == 0) {
+      std::memcpy(d, &w, 8);
+      d += 8;
+      continue;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+      for (int k = 0; k < 8; ++k) d = PutUtf8(d, kUtf8Of[(w >> (8 * k)) & 0xFF]);
+    } else {
+      for (int k = 0; k < 8; ++k) d = PutUtf8(d, kUtf8Of[s[i + static_cast<size_t>(k)]]);
+    }
+  }
+  for (; i < n; ++i) d = PutUtf8(d, kUtf8Of[s[i]]);
+  return d;
+}
+
+void AppendAnsiAsUtf8(std::string& out, AnsiStringView ansi) {
+  const size_t old = out.size();
+  out.resize(old + kUtf8Room * ansi.size() + 1);  // within the capacity kept from earlier texts
+  char* end = ConvertAnsiToUtf8(out.data() + old, ansi);
+  out.resize(static_cast<size_t>(end - out.data()));
+}
+
 std::string AnsiToUtf8(AnsiStringView ansi) {
   std::string out;
-  out.reserve(ansi.size());
-  for (char c : ansi) AppendUtf8(&out, AnsiToCodePoint(static_cast<uint8_t>(c)));
+  AppendAnsiAsUtf8(out, ansi);
   return out;
 }
 

@@ -31,6 +31,18 @@ AnsiString Utf8ToAnsi(std::string_view utf8);
 // ANSI to UTF-8; every byte converts.
 std::string AnsiToUtf8(AnsiStringView ansi);
 
+// An ANSI byte takes at most this many bytes in UTF-8.
+inline constexpr size_t kUtf8Room = 3;
+
+// Appends the UTF-8 form of ansi to out. Allocates nothing once out's
+// capacity holds kUtf8Room * ansi.size() + 1 more bytes.
+void AppendAnsiAsUtf8(std::string& out, AnsiStringView ansi);
+
+// Writes the UTF-8 form of ansi at d, which has room for
+// kUtf8Room * ansi.size() + 1 bytes (the byte after the text may be
+// overwritten); returns the end of the text written.
+char* ConvertAnsiToUtf8(char* d, AnsiStringView ansi);
+
 // Byte-for-byte moves between the two string types, for text that is known
 // to be ASCII or that is carried through unchanged (file bytes, tests).
 inline AnsiString AsAnsi(std::string_view bytes) { return AnsiString(bytes.data(), bytes.size()); }

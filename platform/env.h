@@ -48,6 +48,14 @@ class File {
   // bytes written (n on success), or -1 on failure.
   virtual int32_t Write(const void* buffer, int32_t n) = 0;
 
+  // Writes n bytes at offset, as Seek to offset and Write would, in one call
+  // where the system has one; the position afterwards is unspecified.
+  // Returns n on success, or -1 on failure.
+  virtual int32_t WriteAt(int32_t offset, const void* buffer, int32_t n) {
+    if (offset < 0 || Seek(offset, SeekOrigin::Begin) != offset) return -1;
+    return Write(buffer, n);
+  }
+
   // Makes the current position the end of the file, cutting or extending it.
   virtual bool SetEndOfFile() = 0;
 };

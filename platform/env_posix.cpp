@@ -64,6 +64,22 @@ class PosixFile final : public File {
     return done;
   }
 
+  int32_t WriteAt(int32_t offset, const void* buffer, int32_t n) override {
+    if (n < 0 || offset < 0) return -1;
+    const auto* p = static_cast<const char*>(buffer);
+    int32_t done = 0;
+    while (done < n) {
+      ssize_t put = ::pwrite(fd_, p + done, static_cast<size_t>(n - done),
+                             static_cast<off_t>(offset) + done);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return -1;
+      }
+      done += static_cast<int32_t>(put);
+    }
+    return done;
+  }
+
   bool SetEndOfFile() override {
     off_t pos = ::lseek(fd_, 0, SEEK_CUR);
     return pos >= 0 && ::ftruncate(fd_, pos) == 0;

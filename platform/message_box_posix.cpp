@@ -4,7 +4,8 @@
 
 namespace platform {
 
-void ShowMessageBox(const std::string& caption, const std::string& text, MessageIcon icon) {
+void ShowMessageBox(const std::string& caption, const std::string& text, MessageIcon icon,
+                    void* /*owner*/) {
   std::FILE* out = icon == MessageIcon::Error ? stderr : stdout;
   std::fprintf(out, "%s: %s\n", caption.c_str(), text.c_str());
   std::fflush(out);

@@ -1,6 +1,6 @@
 // The message box on Windows: MessageBoxW with one OK button and the icon,
-// owned by the application's active window, or by none while the program has
-// no window.
+// owned by the given window, else by the program's active window, or by none
+// while the program has no window.
 
 #include <windows.h>
 
@@ -11,9 +11,11 @@
 
 namespace platform {
 
-void ShowMessageBox(const std::string& caption, const std::string& text, MessageIcon icon) {
+void ShowMessageBox(const std::string& caption, const std::string& text, MessageIcon icon,
+                    void* owner) {
   UINT flags = MB_OK | (icon == MessageIcon::Error ? MB_ICONERROR : MB_ICONINFORMATION);
-  ::MessageBoxW(::GetActiveWindow(), Utf8ToWide(text).c_str(), Utf8ToWide(caption).c_str(), flags);
+  HWND window = owner != nullptr ? static_cast<HWND>(owner) : ::GetActiveWindow();
+  ::MessageBoxW(window, Utf8ToWide(text).c_str(), Utf8ToWide(caption).c_str(), flags);
 }
 
 }  // namespace platform

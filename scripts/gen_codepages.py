@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Generates engine/core/DsCPTables.cpp, the code-page conversion tables.
+"""Generates the code-page conversion tables: engine/core/DsCPTables.cpp for
+the engine, tools/pdxtool/code_page_tables.cpp for pdxtool.
 
 Every table stores its text in a native 8-bit code page; the engine's callers
 hold text in the ANSI code page, Windows-1251. For each native code page this
@@ -20,18 +21,36 @@ A character present on both sides therefore comes back unchanged from a
 conversion to native text and back; the script checks that, and a handful of
 known conversions, before it writes anything.
 
+pdxtool converts between a table's own code page and UTF-8 directly, with
+no ANSI code page between: for each code page a member of CP_TYPE may hold
+(the DOS pages above, the Windows pages 1250 to 1256 and the multi-byte
+pages 932, 936, 949 and 950) the second file holds the Unicode character of
+every byte, and of every two-byte sequence of the multi-byte pages. A byte
+that the code page leaves unassigned stands for a character of its own, so
+that every stored byte reads and writes back unchanged: U+0080 to U+009F for
+0x80 to 0x9F (as the platform reads 0x98 of 1251), U+F7A0 to U+F7FF above.
+The file also names each member's code page (the engine's native code page,
+or for the members whose native text is ANSI text the Windows or multi-byte
+page their language driver is written for) and the member that
+`--codepage NUMBER` stands for.
+
 The definitions come from Python's codecs, except Kamenický (895) and
-Bulgarian MIK, which Python lacks and which are written out below.
+Bulgarian MIK, which Python lacks and which are written out below. The
+members come from engine/core/DsCP.cpp.
 
 Usage:
-  gen_codepages.py [OUTPUT]          write the tables (default: the engine's file)
-  gen_codepages.py --check [FILE]    exit 1 unless FILE holds exactly what
-                                     this script would write
+  gen_codepages.py                   write both files
+  gen_codepages.py OUTPUT            write the engine's tables to OUTPUT
+  gen_codepages.py --unicode OUTPUT  write pdxtool's tables to OUTPUT
+  gen_codepages.py --check FILE      exit 1 unless FILE holds exactly what
+                                     this script would write (the file's name
+                                     says which of the two it is)
 Standard library only.
 """
 
 import argparse
 import os
+import re
 import sys
 import unicodedata
 
@@ -260,35 +279,304 @@ def render(pages):
     return "\n".join(out)
 
 
+# ---- pdxtool: code pages to Unicode ------------------------------------------
+
+# The code page each member whose native text is ANSI text is written for, by
+# its language driver: Windows pages and the multi-byte Far-East pages.
+ANSI_MEMBER_PAGES = {
+    "Access_General": 1252, "Access_Greece": 1253, "Access_Japanese": 932,
+    "Access_NordDanish": 1252, "Access_SwedFinnish": 1252, "ascii_ANSI": 1252,
+    "Borland_ANSI_Arabic": 1256, "Borland_DAN_Latin1": 1252, "Borland_DEU_Latin1": 1252,
+    "Borland_ENG_Latin1": 1252, "Borland_ENU_Latin1": 1252, "Borland_ESP_Latin1": 1252,
+    "Borland_FIN_Latin1": 1252, "Borland_FRA_Latin1": 1252, "Borland_FRC_Latin1": 1252,
+    "Borland_ISL_Latin1": 1252, "Borland_ITA_Latin1": 1252, "Borland_NLD_Latin1": 1252,
+    "Borland_NOR_Latin1": 1252, "Borland_PTG_Latin1": 1252, "Borland_SVE_Latin1": 1252,
+    "DB2_SQL_ANSI_DEU": 1252, "dBASE_CHS_cp936": 936, "dBASE_CHT_cp950": 950,
+    "dBASE_JPN_cp932": 932, "dBASE_JPN_Dic932": 932, "dBASE_KOR_cp949": 949,
+    "FoxPro_Czech_1250": 1250, "FoxPro_German_1252": 1252, "FoxPro_Nordic_1252": 1252,
+    "MSSQL_ANSI_Greek": 1253, "Paradox_ANSI_HEBREW": 1255, "Paradox_China_936": 936,
+    "Paradox_japan": 932, "Paradox_Korea_949": 949, "Paradox_Taiwan_950": 950,
+    "Pdox_ANSI_Bulgaria": 1251, "Pdox_ANSI_Cyrillic": 1251, "Pdox_ANSI_Czech": 1250,
+    "Pdox_ANSI_Greek": 1253, "Pdox_ANSI_Hun_DC": 1250, "Pdox_ANSI_Intl": 1252,
+    "Pdox_ANSI_Intl850": 1252, "Pdox_ANSI_Nordan4": 1252, "Pdox_ANSI_Polish": 1250,
+    "Pdox_ANSI_Slovene": 1250, "Pdox_ANSI_Spanish": 1252, "Pdox_ANSI_Swedfin": 1252,
+    "Pdox_ANSI_Turkish": 1254, "pdx_ANSI_Czech_CH": 1250, "pdx_ANSI_ISO_L_2_CZ": 1250,
+    "Spanish_ANSI": 1252, "WEurope_ANSI": 1252,
+}
+
+# The member a bare code page number stands for: the Paradox driver of that
+# page in common use (the registry's Pdox_ANSI_Cyrillic for 1251).
+PREFERRED_MEMBERS = {
+    437: "Paradox_ascii", 737: "Paradox_Greek_GR437", 850: "Paradox_intl_850",
+    852: "Paradox_Czech_852", 857: "Paradox_turk", 860: "dBASE_PTG_cp860",
+    861: "Paradox_ISL_861", 862: "Paradox_hebrew", 863: "dBASE_FRC_cp863",
+    865: "Paradox_nordan", 866: "Paradox_Cyrr_866", 868: "Paradox_BUL_868",
+    874: "Paradox_Thai_874", 895: "Paradox_Czech_867", 932: "Paradox_japan",
+    936: "Paradox_China_936", 949: "Paradox_Korea_949", 950: "Paradox_Taiwan_950",
+    1051: "SQL_Link_ROMAN8", 1250: "Pdox_ANSI_Czech", 1251: "Pdox_ANSI_Cyrillic",
+    1252: "Pdox_ANSI_Intl", 1253: "Pdox_ANSI_Greek", 1254: "Pdox_ANSI_Turkish",
+    1255: "Paradox_ANSI_HEBREW", 1256: "Borland_ANSI_Arabic", 28592: "pdx_ISO_L_2_Czech",
+}
+
+# Code pages of the second file beyond the DOS pages: (number, codec, name).
+WINDOWS_PAGES = [
+    (1250, "cp1250", "Windows Central European"),
+    (1251, "cp1251", "Windows Cyrillic"),
+    (1252, "cp1252", "Windows Western"),
+    (1253, "cp1253", "Windows Greek"),
+    (1254, "cp1254", "Windows Turkish"),
+    (1255, "cp1255", "Windows Hebrew"),
+    (1256, "cp1256", "Windows Arabic"),
+]
+MULTI_BYTE_PAGES = [
+    (932, "cp932", "Japanese (Shift JIS)"),
+    (936, "cp936", "Simplified Chinese (GBK)"),
+    (949, "cp949", "Korean (Unified Hangul)"),
+    (950, "cp950", "Traditional Chinese (Big5)"),
+]
+
+LEAD = 0xFFFF  # marks a lead byte in a multi-byte page's single-byte table
+
+
+def unassigned_char(b):
+    """The character an unassigned byte stands for."""
+    return 0x80 + (b - 0x80) if b < 0xA0 else 0xF700 + b
+
+
+def read_members(root):
+    """[(name, driver, sort_order, native_code_page)] in ordinal order, from
+    engine/core/DsCP.cpp."""
+    path = os.path.join(root, "engine", "core", "DsCP.cpp")
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    members = [(m.group(1), m.group(2), int(m.group(3), 16), int(m.group(4)))
+               for m in re.finditer(r'^\s*CP\((\w+), "([^"]*)", 0x([0-9A-Fa-f]+), (\d+)\),',
+                                    text, re.M)]
+    require(len(members) == 118, "DsCP.cpp should list 118 members, found %d" % len(members))
+    return members
+
+
+def single_byte_page(source):
+    """The 256 characters of a single-byte page as numbers, unassigned bytes
+    standing for their own characters."""
+    if len(source) == 128:
+        chars = [chr(b) for b in range(128)] + list(source)
+    else:
+        chars = []
+        for b in range(256):
+            try:
+                chars.append(bytes([b]).decode(source))
+            except UnicodeDecodeError:
+                chars.append(None)
+    table = [ord(c) if c is not None else unassigned_char(b) for b, c in enumerate(chars)]
+    require(len(set(table)) == 256, "%s: two bytes stand for one character" % source)
+    return table
+
+
+def multi_byte_page(codec):
+    """(single, leads, pairs): the character of every single byte (LEAD for
+    lead bytes), per lead byte its trail range and offset into pairs, and
+    the characters of the two-byte sequences (0 where undefined)."""
+    single = []
+    lead_bytes = []
+    for b in range(256):
+        try:
+            single.append(ord(bytes([b]).decode(codec)))
+        except UnicodeDecodeError:
+            single.append(None)
+            lead_bytes.append(b)
+    leads = {}
+    pairs = []
+    for lead in lead_bytes:
+        trails = {}
+        for t in range(256):
+            try:
+                s = bytes([lead, t]).decode(codec)
+            except UnicodeDecodeError:
+                continue
+            if len(s) == 1:
+                trails[t] = ord(s)
+        if not trails:
+            single[lead] = unassigned_char(lead)  # a lone byte, not a lead
+            continue
+        lo, hi = min(trails), max(trails)
+        leads[lead] = (lo, hi, len(pairs))
+        for t in range(lo, hi + 1):
+            cp = trails.get(t, 0)
+            require(cp <= 0xFFFF, "%s: %02X %02X is beyond the first plane" % (codec, lead, t))
+            pairs.append(cp)
+        single[lead] = LEAD
+    for b in range(256):
+        require(single[b] is not None, "%s: byte %02X is neither a character nor a lead" % (codec, b))
+    return single, leads, pairs
+
+
+def build_unicode(members):
+    """The pages of the second file in order, and per member its page."""
+    pages = []  # (number, name, single, leads, pairs)
+    for number, source, name in CODE_PAGES + WINDOWS_PAGES:
+        pages.append((number, name, single_byte_page(source), None, None))
+    for number, codec, name in MULTI_BYTE_PAGES:
+        single, leads, pairs = multi_byte_page(codec)
+        pages.append((number, name, single, leads, pairs))
+    numbers = [p[0] for p in pages]
+    member_pages = []
+    for name, _driver, _sort, native in members:
+        if native != 0:
+            require(name not in ANSI_MEMBER_PAGES, "%s has a native code page" % name)
+            page = native
+        else:
+            require(name in ANSI_MEMBER_PAGES, "%s: no code page for its driver" % name)
+            page = ANSI_MEMBER_PAGES[name]
+        require(page in numbers, "%s: no tables for code page %d" % (name, page))
+        member_pages.append(page)
+    require(len(ANSI_MEMBER_PAGES) == 53, "53 members hold ANSI text")
+    names = [m[0] for m in members]
+    for page, member in PREFERRED_MEMBERS.items():
+        require(member in names, "preferred member %s is not a member" % member)
+        require(member_pages[names.index(member)] == page, "%s is not of code page %d" % (member, page))
+    require(set(PREFERRED_MEMBERS) == set(member_pages), "every code page needs a preferred member")
+    # Known characters.
+    by_number = {p[0]: p for p in pages}
+    require(by_number[850][2][0x82] == ord("é") and by_number[850][2][0x8E] == ord("Ä"),
+            "850: 82 should be é, 8E Ä")
+    require(by_number[1252][2][0x81] == 0x81 and by_number[1251][2][0x98] == 0x98,
+            "unassigned bytes 0x80 to 0x9F should stand for U+0080 to U+009F")
+    require(by_number[868][2][0x80] == ord("А") and by_number[895][2][0x80] == ord("Č"),
+            "MIK 80 should be А, Kamenický 80 Č")
+    sjis = by_number[932]
+    lo, _hi, off = sjis[3][0x82]
+    require(sjis[4][off + 0xA0 - lo] == ord("あ"), "932: 82 A0 should be あ")
+    return pages, member_pages
+
+
+def u16_rows(values, indent, per_row=16):
+    rows = []
+    for i in range(0, len(values), per_row):
+        rows.append(indent + ",".join("0x%04X" % v for v in values[i:i + per_row]) + ",")
+    return "\n".join(rows)
+
+
+def render_unicode(members, pages, member_pages):
+    out = [
+        "// Generated by scripts/gen_codepages.py; do not edit. Run the script to",
+        "// regenerate it.",
+        "//",
+        "// The Unicode characters of every code page a table may hold its text in,",
+        "// and the code page of every CP_TYPE member, for pdxtool's conversion",
+        "// between a table's text and UTF-8.",
+        "",
+        '#include "tools/pdxtool/code_page_tables.h"',
+        "",
+        "namespace pdxtool {",
+        "namespace {",
+        "",
+    ]
+    for number, name, single, leads, pairs in pages:
+        out.append("// %d: %s" % (number, name))
+        out.append("const uint16_t kSingle%d[256] = {" % number)
+        out.append(u16_rows([LEAD if v == LEAD else v for v in single], "    "))
+        out.append("};")
+        if leads is not None:
+            out.append("const LeadRange kLeads%d[256] = {" % number)
+            for b in range(256):
+                if b in leads:
+                    lo, hi, off = leads[b]
+                    out.append("    {0x%02X, 0x%02X, %d},  // %02X" % (lo, hi, off, b))
+                else:
+                    out.append("    {0x01, 0x00, 0},")
+            out.append("};")
+            out.append("const uint16_t kPairs%d[%d] = {" % (number, len(pairs)))
+            out.append(u16_rows(pairs, "    "))
+            out.append("};")
+        out.append("")
+    out.append("}  // namespace")
+    out.append("")
+    out.append("const UnicodePage kUnicodePages[] = {")
+    for number, name, single, leads, pairs in pages:
+        if leads is None:
+            out.append('    {%d, "%s", kSingle%d, nullptr, nullptr},' % (number, name, number))
+        else:
+            out.append('    {%d, "%s", kSingle%d, kLeads%d, kPairs%d},'
+                       % (number, name, number, number, number))
+    out.append("};")
+    out.append("const int kUnicodePageCount = %d;" % len(pages))
+    out.append("")
+    out.append("// By CP_TYPE ordinal.")
+    out.append("const int kMemberCodePages[118] = {")
+    for (name, _d, _s, _n), page in zip(members, member_pages):
+        out.append("    %d,  // %s" % (page, name))
+    out.append("};")
+    out.append("")
+    out.append("const PreferredCodePageMember kPreferredMembers[] = {")
+    names = [m[0] for m in members]
+    for page in sorted(PREFERRED_MEMBERS):
+        member = PREFERRED_MEMBERS[page]
+        out.append("    {%d, %d},  // %s" % (page, names.index(member), member))
+    out.append("};")
+    out.append("const int kPreferredMemberCount = %d;" % len(PREFERRED_MEMBERS))
+    out.append("")
+    out.append("}  // namespace pdxtool")
+    out.append("")
+    return "\n".join(out)
+
+
+def check_file(path, text, root):
+    try:
+        with open(path, encoding="utf-8", newline="") as f:
+            current = f.read()
+    except OSError as e:
+        print("cannot read %s: %s" % (path, e), file=sys.stderr)
+        return 1
+    if current != text:
+        cur, new = current.splitlines(), text.splitlines()
+        line = next((i for i, (a, b) in enumerate(zip(cur, new)) if a != b),
+                    min(len(cur), len(new)))
+        print("%s differs from the generated tables at line %d; rerun %s"
+              % (path, line + 1, os.path.relpath(__file__, root)), file=sys.stderr)
+        return 1
+    return 0
+
+
+def write_file(path, text):
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write(text)
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    engine_file = os.path.join(root, "engine", "core", "DsCPTables.cpp")
+    tool_file = os.path.join(root, "tools", "pdxtool", "code_page_tables.cpp")
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--check", action="store_true",
                         help="compare FILE with the generated text instead of writing it")
-    parser.add_argument("file", nargs="?",
-                        default=os.path.join(root, "engine", "core", "DsCPTables.cpp"))
+    parser.add_argument("--unicode", action="store_true",
+                        help="FILE is pdxtool's tables rather than the engine's")
+    parser.add_argument("file", nargs="?")
     args = parser.parse_args()
 
-    pages = build()
-    check_examples(pages)
-    text = render(pages)
-    if args.check:
-        try:
-            with open(args.file, encoding="utf-8", newline="") as f:
-                current = f.read()
-        except OSError as e:
-            print("cannot read %s: %s" % (args.file, e), file=sys.stderr)
-            return 1
-        if current != text:
-            cur, new = current.splitlines(), text.splitlines()
-            line = next((i for i, (a, b) in enumerate(zip(cur, new)) if a != b),
-                        min(len(cur), len(new)))
-            print("%s differs from the generated tables at line %d; rerun %s"
-                  % (args.file, line + 1, os.path.relpath(__file__, root)), file=sys.stderr)
-            return 1
+    def engine_text():
+        pages = build()
+        check_examples(pages)
+        return render(pages)
+
+    def tool_text():
+        members = read_members(root)
+        pages, member_pages = build_unicode(members)
+        return render_unicode(members, pages, member_pages)
+
+    if args.file is None:
+        if args.check:
+            return check_file(engine_file, engine_text(), root) or \
+                check_file(tool_file, tool_text(), root)
+        write_file(engine_file, engine_text())
+        write_file(tool_file, tool_text())
         return 0
-    with open(args.file, "w", encoding="utf-8", newline="\n") as f:
-        f.write(text)
+    unicode = args.unicode or os.path.basename(args.file) == os.path.basename(tool_file)
+    text = tool_text() if unicode else engine_text()
+    if args.check:
+        return check_file(args.file, text, root)
+    write_file(args.file, text)
     return 0
 
 

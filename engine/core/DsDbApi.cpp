@@ -322,6 +322,11 @@ class TPositionedFile final : public platform::File {
   }
   int32_t Read(void* Buffer, int32_t N) override { return Moved(FFile->Read(Buffer, N)); }
   int32_t Write(const void* Buffer, int32_t N) override { return Moved(FFile->Write(Buffer, N)); }
+  int32_t WriteAt(int32_t Offset, const void* Buffer, int32_t N) override {
+    if (FPos == Offset) return Write(Buffer, N);
+    FPos = -1;
+    return FFile->WriteAt(Offset, Buffer, N);
+  }
   bool SetEndOfFile() override { return FFile->SetEndOfFile(); }
 
  private:
@@ -399,6 +404,12 @@ void TDsCustomHandle::DecryptBuffer(void*, int32_t) {}
 int64_t TDsCustomHandle::RecordOffset(int32_t RecNo) const {
   return static_cast<int64_t>(FHeader->DataOffs()) +
          (static_cast<int64_t>(RecNo) - 1) * RecordSize();
+}
+
+bool TDsCustomHandle::WriteData(int64_t Offset, const void* Data, int32_t Size) {
+  if (FFileHandle == nullptr || Offset < 0 || Offset > std::numeric_limits<int32_t>::max())
+    return false;
+  return FFileHandle->WriteAt(static_cast<int32_t>(Offset), Data, Size) == Size;
 }
 
 bool TDsCustomHandle::SeekData(int64_t Offset) {

@@ -43,8 +43,9 @@ enum DsRecStatus : uint8_t { rsNormal, rsModified, rsInserted, rsDeleted };
 // Handle mode. Every handle is hmNORMAL; nothing reads the mode.
 enum DsHandleMode : uint8_t { hmNORMAL, hmCREATE };
 
-// While ulUpdateLock, appends through a format that honours it leave the
-// header's fixed part unwritten until the batch ends.
+// While ulUpdateLock, appends through a format that honours it leave out the
+// second write of the header's fixed part; each append is still in the file
+// when it returns, and the end of the batch writes the header once.
 enum IUpdateLock : uint8_t { ulNoLock, ulUpdateLock };
 
 // Kinds of table encryption. Carried, never acted on.
@@ -397,6 +398,8 @@ class TDsCustomHandle {
     ConvertWith(FNativeToAnsi, pBuf, BufLen);
     return RES_OK;
   }
+  // Whether native text is ANSI text as stored (no conversion).
+  bool NativeIsAnsi() const { return FNativeToAnsi == nullptr; }
 
   // --- record cache
   // Capacity below 1 gives a cache of one record.
@@ -438,6 +441,9 @@ class TDsCustomHandle {
   bool Accepted(DsRecStatus Status);
   // Positions the data file; false when it cannot.
   bool SeekData(int64_t Offset);
+  // Writes Size bytes at Offset of the data file; false unless all were
+  // written. The file's position is unspecified afterwards.
+  bool WriteData(int64_t Offset, const void* Data, int32_t Size);
   // Replaces each byte by the table entry it indexes; nothing without a
   // table.
   static void ConvertWith(const uint8_t* Table, void* pBuf, int32_t BufLen) {

@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/expr/DsExprData.h"
@@ -117,6 +118,16 @@ class TDsDbParser {
   // 0 to kMaxFunctionParams or Func is null.
   bool RegisterFunction(const std::string& Name, int32_t ParamCount, DsParserFunction Func);
 
+  // Where the prepared text does not parse: the index of the token at which
+  // reading it stopped (an operand or ")" missing there, or something out
+  // of place), or -1 when it parses or is not prepared. Tools use it with
+  // TokenPlace to say where an expression goes wrong.
+  int32_t ProblemToken() const { return FProblemToken; }
+  // The place in the text of prepared token Index: the offset of its first
+  // character and its length, counted in characters from 0; the end marker
+  // lies at the end of the text with length 0.
+  void TokenPlace(int32_t Index, uint32_t* Offset, uint32_t* Length) const;
+
   // The prepared token list, the end marker included (for tests and tools).
   int32_t TokenCount() const { return static_cast<int32_t>(FTokens.size()); }
   const DsExprData& Token(int32_t Index) const { return FTokens[static_cast<size_t>(Index)]; }
@@ -185,6 +196,12 @@ class TDsDbParser {
     if (FPos + 1 < FTokens.size()) ++FPos;
   }
   void Compile();
+  // Marks the text as not parsing, at the current token when it is the
+  // first problem found.
+  void MarkMalformed() {
+    if (!FMalformed) FProblemToken = static_cast<int32_t>(FPos);
+    FMalformed = true;
+  }
   int32_t CompileExpression();
   int32_t CompileTerm();
   int32_t CompileFactor();
@@ -237,6 +254,10 @@ class TDsDbParser {
   // Set while compiling when the text does not parse (or nests too deeply):
   // the result is then invalid whatever the operand values.
   bool FMalformed = false;
+  // The token of the first problem (-1: none), and the place in the text of
+  // every token (offset, length in characters).
+  int32_t FProblemToken = -1;
+  std::vector<std::pair<uint32_t, uint32_t>> FTokenPlaces;
 };
 
 }  // namespace ds

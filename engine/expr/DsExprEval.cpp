@@ -179,12 +179,13 @@ void TDsDbParser::Compile() {
   FPos = 0;
   FDepth = 0;
   FMalformed = false;
+  FProblemToken = -1;
   int32_t root = CompileExpression();
   // A ")" or "," that ends the expression at the outermost level may not be
   // followed by more text: the rest would be silently ignored.
   if ((Current().ExprType == edCloseBracket || Current().ExprType == edDelimiter) &&
       FPos + 2 < FTokens.size())
-    FMalformed = true;
+    MarkMalformed();
   FRoot = FMalformed ? -1 : root;
   if (FMalformed) {
     FNodes.clear();
@@ -203,7 +204,7 @@ void TDsDbParser::Compile() {
 int32_t TDsDbParser::CompileExpression() {
   if (FDepth >= kMaxExprNesting) {
     // Too deep: give up here; the whole text is invalid.
-    FMalformed = true;
+    MarkMalformed();
     return -1;
   }
   ++FDepth;
@@ -225,7 +226,7 @@ int32_t TDsDbParser::CompileExpression() {
   // a malformed number) makes it invalid.
   DsExprType stop = Current().ExprType;
   if (!(stop == edCloseBracket || stop == edDelimiter || (stop == edUnknown && AtEndMarker())))
-    FMalformed = true;
+    MarkMalformed();
   --FDepth;
   return result;
 }
@@ -249,7 +250,7 @@ int32_t TDsDbParser::CompileFactor() {
     case edOpenBracket: {
       Advance();
       int32_t inner = CompileExpression();
-      if (Current().ExprType != edCloseBracket) FMalformed = true;
+      if (Current().ExprType != edCloseBracket) MarkMalformed();
       Advance();
       return inner;
     }
@@ -269,7 +270,7 @@ int32_t TDsDbParser::CompileFactor() {
     case edFunction: {
       Advance();
       if (Current().ExprType != edOpenBracket) {
-        FMalformed = true;
+        MarkMalformed();
         Advance();
         return -1;
       }
@@ -281,7 +282,7 @@ int32_t TDsDbParser::CompileFactor() {
     default:
       // No operand here: an operator, a bracket or comma out of place, a
       // word that names nothing, a malformed number, the end of the text.
-      FMalformed = true;
+      MarkMalformed();
       Advance();
       return -1;
   }
@@ -294,7 +295,7 @@ int32_t TDsDbParser::CompileFunctionCall(uint32_t FuncToken) {
     if (Current().ExprType == edDelimiter) Advance();
     links.push_back({edUnknown, CompileExpression()});
   }
-  if (!FMalformed && Current().ExprType != edCloseBracket) FMalformed = true;
+  if (!FMalformed && Current().ExprType != edCloseBracket) MarkMalformed();
   if (FMalformed) return -1;
   int32_t call = AddNode(DsExprNode::kFunction, FuncToken);
   FNodes[static_cast<size_t>(call)].First = static_cast<uint32_t>(FLinks.size());

@@ -2,6 +2,8 @@
 // end marker (an edUnknown token). Words are resolved here, once, so that
 // evaluation does no name lookups.
 
+#include <algorithm>
+
 #include "engine/core/DsDbApi.h"
 #include "engine/expr/DsDbParser.h"
 #include "platform/locale.h"
@@ -78,6 +80,8 @@ void TDsDbParser::ClearTokens() {
   FRoot = -1;
   FTokens.clear();
   FTokens.shrink_to_fit();
+  FTokenPlaces.clear();
+  FProblemToken = -1;
   FPos = 0;
   FPrepared = false;
 }
@@ -117,6 +121,16 @@ void TDsDbParser::ResolveWord(platform::AnsiStringView Word, DsExprData* Token) 
   // A word that names nothing stays edUnknown; evaluation rejects it.
 }
 
+void TDsDbParser::TokenPlace(int32_t Index, uint32_t* Offset, uint32_t* Length) const {
+  if (Index < 0 || static_cast<size_t>(Index) >= FTokenPlaces.size()) {
+    *Offset = 0;
+    *Length = 0;
+    return;
+  }
+  *Offset = FTokenPlaces[static_cast<size_t>(Index)].first;
+  *Length = FTokenPlaces[static_cast<size_t>(Index)].second;
+}
+
 void TDsDbParser::Prepare() {
   // The token list is in use while an evaluation runs (a registered function
   // calling back into its parser): it stays as it is.
@@ -135,6 +149,9 @@ void TDsDbParser::Prepare() {
 
   size_t i = 0;
   while (i < n) {
+    // One token at most per round; its place is noted after the round.
+    const size_t token_start = i, before = FTokens.size();
+    do {
     const char c = text[i];
     if (IsWordStart(c)) {
       size_t start = i;
@@ -200,8 +217,14 @@ void TDsDbParser::Prepare() {
     }
     if (kind != edUnknown) AddToken().ExprType = kind;
     i += len;
+    } while (false);
+    if (FTokens.size() > before)
+      FTokenPlaces.resize(FTokens.size(),
+                          {static_cast<uint32_t>(token_start),
+                           static_cast<uint32_t>(std::min(i, n) - token_start)});
   }
   AddToken();  // the end marker
+  FTokenPlaces.resize(FTokens.size(), {static_cast<uint32_t>(n), 0});
   Compile();
   FPrepared = true;
 }

@@ -114,6 +114,66 @@ void Texts(platform::AnsiStringView a, platform::AnsiStringView b, DsExprType op
   AssignKind(out, edUnknown);
 }
 
+bool g_iso_date_texts = false;
+
+// Reads exactly `count` digits at text[*pos].
+bool IsoDigits(std::string_view text, size_t* pos, size_t count, int* value) {
+  if (*pos + count > text.size()) return false;
+  int v = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const char c = text[*pos + k];
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *pos += count;
+  *value = v;
+  return true;
+}
+
+bool IsoChar(std::string_view text, size_t* pos, char c) {
+  if (*pos >= text.size() || text[*pos] != c) return false;
+  ++*pos;
+  return true;
+}
+
+// YYYY-MM-DD at text[*pos].
+bool IsoDate(std::string_view text, size_t* pos, double* value) {
+  int y, m, d;
+  return IsoDigits(text, pos, 4, &y) && IsoChar(text, pos, '-') && IsoDigits(text, pos, 2, &m) &&
+         IsoChar(text, pos, '-') && IsoDigits(text, pos, 2, &d) &&
+         platform::EncodeDate(y, m, d, value);
+}
+
+// HH:MM[:SS[.mmm]] at text[*pos].
+bool IsoTime(std::string_view text, size_t* pos, double* value) {
+  int h, m, sec = 0, ms = 0;
+  if (!IsoDigits(text, pos, 2, &h) || !IsoChar(text, pos, ':') || !IsoDigits(text, pos, 2, &m))
+    return false;
+  if (IsoChar(text, pos, ':')) {
+    if (!IsoDigits(text, pos, 2, &sec)) return false;
+    if (IsoChar(text, pos, '.') && !IsoDigits(text, pos, 3, &ms)) return false;
+  }
+  return platform::EncodeTime(h, m, sec, ms, value);
+}
+
+// A whole text in the fixed forms of SetIsoDateTexts, as the kind.
+bool ReadIsoText(std::string_view text, DsExprType kind, double* value) {
+  size_t pos = 0;
+  double date = 0, time = 0;
+  bool ok = false;
+  switch (kind) {
+    case edDate: ok = IsoDate(text, &pos, &date); *value = date; break;
+    case edTime: ok = IsoTime(text, &pos, &time); *value = time; break;
+    case edDateTime:
+      ok = IsoDate(text, &pos, &date) &&
+           (pos == text.size() || (IsoChar(text, &pos, ' ') && IsoTime(text, &pos, &time)));
+      *value = platform::ComposeDateTime(date, time);
+      break;
+    default: break;
+  }
+  return ok && pos == text.size();
+}
+
 // Reads a text as the kind of the value it meets; the invalid result when it
 // does not read.
 void TextAs(const platform::AnsiString& text, DsExprType kind, DsExprData* out) {
@@ -131,6 +191,7 @@ void TextAs(const platform::AnsiString& text, DsExprType kind, DsExprData* out) 
     case edDateTime: ok = platform::TextToDateTime(bytes, &v); break;
     default: break;
   }
+  if (!ok && g_iso_date_texts && kind != edFloat) ok = ReadIsoText(bytes, kind, &v);
   if (ok)
     AssignFloat(out, v, kind);
   else
@@ -235,5 +296,8 @@ DsExprData ApplyOperator(const DsExprData& Left, const DsExprData& Right, DsExpr
   ApplyOperatorTo(Left, Right, Op, Options, &result);
   return result;
 }
+
+void SetIsoDateTexts(bool On) { g_iso_date_texts = On; }
+bool IsoDateTexts() { return g_iso_date_texts; }
 
 }  // namespace ds

@@ -44,6 +44,14 @@ DsExprData ApplyOperator(const DsExprData& Left, const DsExprData& Right, DsExpr
 void ApplyOperatorTo(const DsExprData& Left, const DsExprData& Right, DsExprType Op,
                      platform::TFilterOptions Options, DsExprData* Out);
 
+// Whether a text met by a date, time or date-time that does not read by the
+// format settings is also read in the fixed forms YYYY-MM-DD, HH:MM,
+// HH:MM:SS or HH:MM:SS.mmm, and a date and a time joined by one blank. Off
+// unless a program turns it on (pdxtool, which prints values in these
+// forms). Process-wide; set it while no expression is being evaluated.
+void SetIsoDateTexts(bool On);
+bool IsoDateTexts();
+
 // ApplyOperatorTo for two texts of at most kMaxExprText characters, given
 // as views (which may lie in Out's own text).
 void ApplyTextOperator(platform::AnsiStringView Left, platform::AnsiStringView Right,

@@ -130,6 +130,13 @@ DsResult PdxGetField(TPdxHandle* h, int FieldNo, const void* pRecBuf, void* pDes
   return RES_OK;
 }
 
+DsResult PdxGetFieldText(TPdxHandle* h, int FieldNo, const void* pRecBuf, platform::AnsiStringView& Text) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  TPdxField* field = h->PdxHeader()->PdxField(FieldNo - 1);
+  if (field == nullptr) return RES_FIELDNOTFOUND;
+  return field->TextInPlace(pRecBuf, &Text) ? RES_OK : RES_INVALIDFIELDTYPE;
+}
+
 DsResult PdxPutField(TPdxHandle* h, int FieldNo, void* pRecBuf, const void* pSrc) {
   if (h == nullptr) return RES_INVALIDHANDLE;
   TPdxField* field = h->PdxHeader()->PdxField(FieldNo - 1);

@@ -68,8 +68,8 @@ DsResult PdxModifyRecord(TPdxHandle* h, const void* pRecBuf);
 DsResult PdxDeleteRecord(TPdxHandle* h, int32_t Unused = 0);
 // Empties the table (exclusive handles only).
 DsResult PdxEmptyTable(TPdxHandle* h);
-// Between the two, appends leave the second header write out; the end
-// writes the header once.
+// Between the two, appends leave the second header write out (each is in
+// the file when it returns all the same); the end writes the header once.
 DsResult PdxBeginUpdate(TPdxHandle* h);
 DsResult PdxEndUpdate(TPdxHandle* h);
 
@@ -77,6 +77,11 @@ DsResult PdxEndUpdate(TPdxHandle* h);
 // active record. RES_FIELDNOTFOUND for a field number outside the table.
 
 DsResult PdxGetField(TPdxHandle* h, int FieldNo, const void* pRecBuf, void* pDest, bool& IsBlank);
+// A text field's ANSI text in record image pRecBuf (not null), shown in
+// place without a copy: up to its first zero byte, empty when blank.
+// RES_INVALIDFIELDTYPE when the field is not text or the table's code page
+// stores text that needs converting (use PdxGetField then).
+DsResult PdxGetFieldText(TPdxHandle* h, int FieldNo, const void* pRecBuf, platform::AnsiStringView& Text);
 DsResult PdxPutField(TPdxHandle* h, int FieldNo, void* pRecBuf, const void* pSrc);
 
 // --- filter and locate

@@ -78,7 +78,8 @@ DsResult TPdxBlobHandle::GetBlob(const void* pRecBuf, uint16_t iField, int32_t i
   if (inline_size >= length) {
     std::vector<uint8_t> value(static_cast<size_t>(size));
     field->GetData(pRecBuf, value.data(), nullptr);
-    int32_t n = inline_size - iOffSet;
+    // Bytes past the value's length are not the value.
+    int32_t n = (length < 0 ? 0 : length) - iOffSet;
     if (n > iLen) n = iLen;
     if (n > 0) {
       std::memcpy(pDest, value.data() + iOffSet, static_cast<size_t>(n));

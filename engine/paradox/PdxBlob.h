@@ -47,9 +47,9 @@ class TPdxBlobHandle {
   // RES_NOTABLOBFIELD for a field too short to hold a leader.
   DsResult BlobSize(const void* pRecBuf, uint16_t iField, int32_t& iSize);
   // Copies up to iLen bytes of the value, from iOffSet on, to pDest; iRead
-  // receives the count delivered. Memo text is converted to ANSI. An inline
-  // value delivers at most the inline part from iOffSet; a value in the memo
-  // file delivers at most its length from iOffSet.
+  // receives the count delivered. Memo text is converted to ANSI. Whether
+  // inline or in the memo file, a value delivers at most its length from
+  // iOffSet: nothing from its end on.
   DsResult GetBlob(const void* pRecBuf, uint16_t iField, int32_t iOffSet, int32_t iLen, void* pDest,
                    int32_t& iRead);
 

@@ -16,7 +16,6 @@ TPdxHandle::TPdxHandle(CreateTag, const std::string& FileName, const IOpenParams
     : TDsCustomHandle(FileName, /*ReadOnly=*/false, /*OpenExcl=*/true, pParams) {
   if (FError != RES_OK) return;
   FHeader = std::make_unique<TPdxHeader>(this, FileHandle());
-  PdxHeader()->SetPdxHandle(this);
   if (pParams != nullptr) {
     SetLevel(pParams->TableLevel);
     SetBlockSize(pParams->BlockSize);

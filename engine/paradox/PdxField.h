@@ -78,6 +78,17 @@ class TPdxField final : public TDsCustomField {
     else
       GetValue(pRecBuf, pDest, pIsBlank);
   }
+  // A text field's text in record image pRecBuf, in place: up to its
+  // first zero byte (empty when blank). False for a field that is not text
+  // or whose stored text needs converting to ANSI (another code page).
+  bool TextInPlace(const void* pRecBuf, platform::AnsiStringView* pText) const {
+    if (FType != platform::ftString || pRecBuf == nullptr ||
+        (FHandle != nullptr && !FHandle->NativeIsAnsi()))
+      return false;
+    const char* p = static_cast<const char*>(pRecBuf) + Offset();
+    *pText = platform::AnsiStringView(p, strnlen(p, FSize));
+    return true;
+  }
   void SetData(const void* pSrc, void* pRecBuf) override;
   uint16_t DefaultFldSize() const override;
   uint16_t PhySize() const override { return FldSize(); }

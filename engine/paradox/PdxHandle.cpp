@@ -45,7 +45,6 @@ TPdxHandle::TPdxHandle(const std::string& FileName, bool ReadOnly, bool OpenExcl
   if (FError != RES_OK) return;
   SetCodePage(pParams != nullptr ? pParams->CodePage : ascii_ANSI);
   FHeader = std::make_unique<TPdxHeader>(this, FileHandle());
-  PdxHeader()->SetPdxHandle(this);
   FError = FHeader->OpenHeader();
   if (FError == RES_OK) {
     const PdxFileHeader& h = PdxHeader()->TableHeader();
@@ -64,15 +63,8 @@ TPdxHandle::TPdxHandle(const std::string& FileName, bool ReadOnly, bool OpenExcl
 }
 
 TPdxHandle::~TPdxHandle() {
-  // What appends under the update lock left unwritten is written when the
-  // handle is closed without PdxEndUpdate: no record reported appended is
-  // lost.
-  if (FHeader != nullptr && !FReadOnly) {
-    if (PdxHeader()->WriteDeferred())
-      PdxHeader()->WriteFixedHeader();
-    else
-      WritePendingCount();
-  }
+  // A header that a failed write left out of date gets a last try.
+  if (FHeader != nullptr && !FReadOnly && PdxHeader()->Stale()) PdxHeader()->WriteFixedHeader();
   CloseKeyFile();
   FBlobHandle.reset();
   FHeader.reset();
@@ -119,8 +111,6 @@ bool TPdxHandle::LoadBlock(int32_t n) {
   FWalkSteps = 0;
   const PdxFileHeader& h = PdxHeader()->TableHeader();
   if (n < 1 || n > h.NumBlocksTotal) return false;
-  // The file shows every block as it is cached.
-  if (!WritePendingCount()) return false;
   int64_t offset = BlockOffset(n);
   if (offset > std::numeric_limits<int32_t>::max()) return false;
   platform::File* file = FileHandle();
@@ -152,6 +142,7 @@ bool TPdxHandle::LoadBlock(int32_t n) {
   FBufFirst = (FNextBlock == n) ? FCurrentRec : FCurrentRec - FBufCount + 1;
   FNextBlock = bh.NextBlock;
   FPrevBlock = bh.PrevBlock;
+  FCurrHeader = bh;
   FCacheInDoubt = false;
   return true;
 }
@@ -300,6 +291,59 @@ DsResult TPdxHandle::GetPriorRecord(void* pRecBuf, IRecProps* pRecProps) {
     FillRecProps(pRecProps);
     if (FilterAccepts()) return RES_OK;
   }
+}
+
+void TPdxHandle::SaveCursor(PdxCursor* c, bool Records) const {
+  c->CurrBlock = FCurrBlock;
+  c->NextBlock = FNextBlock;
+  c->PrevBlock = FPrevBlock;
+  c->WalkDir = FWalkDir;
+  c->WalkSteps = FWalkSteps;
+  c->CacheInDoubt = FCacheInDoubt;
+  c->CurrHeader = FCurrHeader;
+  c->BufFirst = FBufFirst;
+  c->BufCount = FBufCount;
+  c->CurrentRec = FCurrentRec;
+  const uint8_t* base = FBuffer.data();
+  c->Active = (pCurrentRec >= base && pCurrentRec < base + FBuffer.size())
+                  ? static_cast<size_t>(pCurrentRec - base)
+                  : 0;
+  c->HasRecords = Records;
+  if (Records) c->Records = FBuffer;
+}
+
+void TPdxHandle::RestoreCursor(const PdxCursor& c) {
+  FCurrBlock = c.CurrBlock;
+  FNextBlock = c.NextBlock;
+  FPrevBlock = c.PrevBlock;
+  FWalkDir = c.WalkDir;
+  FWalkSteps = c.WalkSteps;
+  FCacheInDoubt = c.CacheInDoubt;
+  FCurrHeader = c.CurrHeader;
+  FBufFirst = c.BufFirst;
+  FBufCount = c.BufCount;
+  FCurrentRec = c.CurrentRec;
+  if (c.HasRecords && c.Records.size() == FBuffer.size())
+    std::memcpy(FBuffer.data(), c.Records.data(), FBuffer.size());
+  pCurrentRec = FBuffer.data() + c.Active;
+}
+
+void TPdxHandle::DropCache() {
+  const int32_t rec = FCurrentRec;
+  ResetToBegin();
+  FCurrentRec = rec < 0 ? 0 : (rec > RecCount() + 1 ? RecCount() + 1 : rec);
+  FCacheInDoubt = true;
+}
+
+DsResult TPdxHandle::LocateRecord(const std::string& KeyFields, const platform::Variant& KeyValues,
+                                  platform::TLocateOptions Options) {
+  // The scan loads block after block and moves the active record; a miss
+  // puts back where the handle stood and what it had cached.
+  PdxCursor before;
+  SaveCursor(&before, true);
+  DsResult res = TDsCustomHandle::LocateRecord(KeyFields, KeyValues, Options);
+  if (res != RES_OK) RestoreCursor(before);
+  return res;
 }
 
 // ---------------------------------------------------------------------------

@@ -5,7 +5,10 @@
 // BlockSize. The blocks that hold records form a doubly linked chain from
 // BlockFirst to BlockLast; records are numbered 1..NumRecords in chain order
 // and the numbers are stored nowhere. The cache holds the records of block
-// FCurrBlock, FBufFirst being the number of its first record.
+// FCurrBlock, FBufFirst being the number of its first record; that number
+// is always right: an operation that cannot be sure of it (a change whose
+// undo failed) drops the cache, and the next read numbers the blocks again
+// from an end of the chain.
 //
 // A damaged chain never makes a walk run away: a link outside
 // 1..NumBlocksTotal, a block whose record count does not fit, or a walk in
@@ -21,6 +24,7 @@
 
 #include "engine/core/DsDbApi.h"
 #include "engine/paradox/PdxBlob.h"
+#include "engine/paradox/PdxChange.h"
 #include "engine/paradox/PdxHeader.h"
 
 namespace ds {
@@ -96,37 +100,50 @@ class TPdxHandle final : public TDsCustomHandle {
   bool LoadPriorBlock();
 
   // --- writing
-  // Appends the record image at the end of the chain (the last block, the
-  // head of the free-block list, or a new block) and writes the header.
   //
-  // Under the update lock the header write, and the record count of the
-  // block, are left for later while the record goes into a block that the
-  // header stored in the file does not count yet: nothing reaches such a
-  // block through the file, so a table whose header was not written reads
-  // as it was before the batch and takes appends as before. PdxEndUpdate,
-  // any other header write and closing the handle write what was left.
-  // Appends into a block the stored header counts write the header as
-  // without the lock.
+  // Every change below is all or nothing: one that reports a failure
+  // leaves the file and the handle as they were before it (the counters,
+  // the chain, the free-block list, the cached block, its numbering and the
+  // position; only bytes that nothing reads may differ), and one that
+  // reports success is wholly in the file when it returns, update lock or
+  // not. The writes of a change are undone, last first, when a later one
+  // fails (TPdxChange). Should an undo write fail as well, the handle keeps
+  // the counters that describe what the file then holds, drops its cache
+  // and writes the header again before its next change; the table reads
+  // every record it counts, forwards, backwards and by number.
+  //
+  // Appends the record image at the end of the chain: after the last
+  // record of the last block, else into the head of the free-block list,
+  // else into a new block at the end of the file; writes the header. The
+  // cache then holds the last block, numbered as the last records of the
+  // table; the position does not move.
   DsResult AppendRecord(const void* pRecBuf, bool WriteHdr) override;
-  // Rewrite or delete the current record (the deletion removes it from the
-  // file). Deleted records cannot be restored: UnDeleteRecord changes
-  // nothing.
+  // Rewrites the current record in place: the file holds the old record or
+  // the new one.
   DsResult ModifyRecord(const void* pRecBuf) override;
+  // Deletes the current record: the records after it in its block move
+  // down, and a block left empty (unless it is the first of the chain)
+  // leaves the chain for the head of the free-block list. The header is
+  // always written, whatever WriteHdr says. Deleted records cannot be
+  // restored: UnDeleteRecord changes nothing.
   DsResult DeleteRecord(bool WriteHdr) override;
   DsResult UnDeleteRecord(bool WriteHdr) override;
   // Fills the auto-increment fields of pRecBuf, appends it and, unless the
-  // update lock is set, writes the header.
+  // update lock is set, writes the header a second time (the one write the
+  // update lock saves). The counter stays advanced when the append fails.
   DsResult AppendWithAutoInc(void* pRecBuf);
   // Empties the table: RES_TABLEISBUSY unless opened exclusively,
-  // RES_TABLEREADONLY when read-only.
+  // RES_TABLEREADONLY when read-only. One header write empties it; the file
+  // is then cut after the header, which may fail without harm.
   DsResult ClearTable();
   int32_t GetAutoIncValue(int FieldNo) const;
   DsResult SetAutoIncValue(int) { return RES_OK; }
   DsResult SetAutoIncValue(int, int32_t) { return RES_OK; }
-  // Writes the record count of the last block when an append left it for
-  // later; false (still pending) when the write fails. The header calls it
-  // before every write of itself.
-  bool WritePendingCount();
+
+  // A locate that finds nothing leaves the position, the cache and the
+  // active record as they were.
+  DsResult LocateRecord(const std::string& KeyFields, const platform::Variant& KeyValues,
+                        platform::TLocateOptions Options) override;
 
   // --- creation (on a handle made by CreateNew)
   // Adds a field descriptor; FldReq is not stored. Does nothing when the
@@ -167,25 +184,36 @@ class TPdxHandle final : public TDsCustomHandle {
   void RestoreCache();
   void FillRecProps(IRecProps* pRecProps) const;
 
-  // Block writes; writing to block 0 succeeds without touching the file.
+  // The position and the cache as they stand, and putting them back.
+  void SaveCursor(PdxCursor* c, bool Records) const;
+  void RestoreCursor(const PdxCursor& c);
+  // Forgets the cached block, keeping the position (within 0..RecCount +
+  // 1): the next read walks from an end of the chain.
+  void DropCache();
+  // Writes the header when it is marked stale; a change starts with it.
+  DsResult WriteStaleHeader();
+
   bool ReadBlockHeader(int32_t n, PdxBlockHeader* Header);
-  bool WriteBlockHeader(int32_t n, uint16_t Next, uint16_t Prev, int32_t Count);
   enum BlockWord { bwNext = 0, bwPrev = 2, bwCount = 4 };
-  bool WriteBlockWord(int32_t n, BlockWord Word, int32_t Value);
-  // Appends block NumBlocksTotal + 1 holding Count (0 or 1) records, the
-  // record image pRecBuf when given; the header is not written.
-  bool AddBlock(int32_t Count, const void* pRecBuf);
+  // The 2-byte word of a block header as stored for a link or a record
+  // count.
+  uint16_t StoredWord(BlockWord Word, int32_t Value) const;
   // Whether the cache holds the last block of the chain as the file has
   // it, so that an append need not read it.
   bool LastBlockCached() const;
   // Makes the cache hold block n as just written: the last of the chain
-  // after block Prev, holding pRecBuf alone (nothing when null).
+  // after block Prev, holding pRecBuf alone.
   void CacheNewLastBlock(int32_t n, int32_t Prev, const void* pRecBuf);
-  // Makes sure the current record is in the cache before it is rewritten or
-  // deleted: RES_NOCURRREC when there is no current record.
-  DsResult CacheCurrentRecord();
-  // Removes the current record from its block (the file positioned at it).
-  DsResult RemoveCurrentRecord();
+  // The three ways of appending, and the three ways of deleting the current
+  // record (cached, in block FCurrBlock); each a part of Change.
+  DsResult AppendIntoLastBlock(const void* pRecBuf);
+  DsResult AppendIntoFreeBlock(const void* pRecBuf);
+  DsResult AppendIntoNewBlock(const void* pRecBuf, int32_t Prev);
+  DsResult DeleteFromBlock();
+  DsResult DeleteLastBlock();
+  DsResult DeleteMiddleBlock();
+
+  friend class TPdxChange;
 
   std::unique_ptr<platform::File> FKeyFileHandle;
   std::unique_ptr<TPdxBlobHandle> FBlobHandle;
@@ -199,10 +227,10 @@ class TPdxHandle final : public TDsCustomHandle {
   // The cached block may differ from the file (a write or a read into the
   // cache failed part way): the next append reads the last block again.
   bool FCacheInDoubt = false;
-  // A block whose record count an append left unwritten (0: none), and the
-  // count. Only a block beyond those the stored header counts has one.
-  int32_t FPendingBlock = 0;
-  int32_t FPendingCount = 0;
+  // The header of the cached block as stored in the file.
+  PdxBlockHeader FCurrHeader;
+  // The change being made, kept between changes for its memory.
+  TPdxChange FChange{this};
   // A new block's bytes, zero but for its block header and first record.
   std::vector<uint8_t> FNewBlock;
 };

@@ -5,7 +5,6 @@
 #include <limits>
 #include <vector>
 
-#include "engine/paradox/PdxHandle.h"
 
 namespace ds {
 
@@ -49,7 +48,8 @@ DsResult TPdxHeader::ReadFixedHeader() {
     if (FFileHandle->Read(sub, kPdxSubHeaderSize) != kPdxSubHeaderSize) return RES_CANNOTREADFILE;
     FTableSubHeader.Decode(sub);
   }
-  FStoredBlocksTotal = FTableHeader.NumBlocksTotal;
+  FStoredHeader = FTableHeader;
+  FStale = false;
   return RES_OK;
 }
 
@@ -122,24 +122,22 @@ DsResult TPdxHeader::WriteHeader() {
   return WriteFieldDescs();
 }
 
+int TPdxHeader::EncodeFixedPart(const PdxFileHeader& h, uint8_t* out) const {
+  h.Encode(out);
+  if (FixedPartSize() > kPdxFileHeaderSize) FTableSubHeader.Encode(out + kPdxFileHeaderSize);
+  return FixedPartSize();
+}
+
 DsResult TPdxHeader::WriteFixedHeader() {
-  if (FPdxHandle != nullptr && !FPdxHandle->WritePendingCount()) return RES_CANNOTWRITEFILE;
-  // A write that fails part way may have stored the new count of blocks.
-  const int32_t blocks = FTableHeader.NumBlocksTotal;
-  FStoredBlocksTotal = std::max(FStoredBlocksTotal, blocks);
-  DsResult res = SeekHeaderStart();
-  if (res != RES_OK) return res;
-  uint8_t buf[kPdxFileHeaderSize];
-  FTableHeader.Encode(buf);
-  if (FFileHandle->Write(buf, kPdxFileHeaderSize) != kPdxFileHeaderSize) return RES_CANNOTWRITEFILE;
-  int vc = VersionClass();
-  if (vc != 1 && vc != 2) {
-    uint8_t sub[kPdxSubHeaderSize];
-    FTableSubHeader.Encode(sub);
-    if (FFileHandle->Write(sub, kPdxSubHeaderSize) != kPdxSubHeaderSize) return RES_CANNOTWRITEFILE;
-  }
-  FStoredBlocksTotal = blocks;
-  FWriteDeferred = false;
+  uint8_t buf[kPdxFileHeaderSize + kPdxSubHeaderSize];
+  const int size = EncodeFixedPart(FTableHeader, buf);
+  // Until the write is known to have gone through, the file's header may be
+  // the old one, the new one or neither.
+  FStale = true;
+  if (FFileHandle == nullptr) return RES_CANNOTSEEKFILE;
+  if (FFileHandle->WriteAt(0, buf, size) != size) return RES_CANNOTWRITEFILE;
+  FStoredHeader = FTableHeader;
+  FStale = false;
   return RES_OK;
 }
 

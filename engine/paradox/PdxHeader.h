@@ -16,8 +16,6 @@
 
 namespace ds {
 
-class TPdxHandle;
-
 class TPdxHeader : public TDsCustomHeader {
  public:
   // The header starts all zero.
@@ -38,11 +36,20 @@ class TPdxHeader : public TDsCustomHeader {
   DsResult ReadFixedHeader() override;
   DsResult ReadFieldDescs() override;
   DsResult WriteHeader() override;
-  // The fixed header and, for version classes 3 to 5, the sub-header; first
-  // the block count that the owning handle left unwritten (see
-  // SetPdxHandle), so that the header never counts records whose block
-  // does not show them.
+  // The fixed header and, for version classes 3 to 5, the sub-header, in one
+  // write. A failed write leaves the header marked as out of date (Stale).
   DsResult WriteFixedHeader() override;
+  // The bytes WriteFixedHeader writes for the counters h (the sub-header as
+  // held); returns their number, FixedPartSize().
+  int EncodeFixedPart(const PdxFileHeader& h, uint8_t* out) const;
+  // Whether the fixed header in the file may differ from the one in memory
+  // (a header write failed, or a change could not undo its own); the handle
+  // writes it before its next change and when it is closed.
+  bool Stale() const { return FStale; }
+  void SetStale(bool v) { FStale = v; }
+  // The counters of the fixed header in the file as last read or written.
+  const PdxFileHeader& StoredHeader() const { return FStoredHeader; }
+  void SetStoredHeader(const PdxFileHeader& h) { FStoredHeader = h; }
   // The whole field-info area (creation only).
   DsResult WriteFieldDescs() override;
 
@@ -89,19 +96,6 @@ class TPdxHeader : public TDsCustomHeader {
   // Sum over the fields of the name's length plus 1.
   uint16_t FieldNamesLength() const;
 
-  // The handle whose pending block count WriteFixedHeader writes first.
-  void SetPdxHandle(TPdxHandle* Handle) { FPdxHandle = Handle; }
-  // The number of blocks that the fixed header in the file counts, as last
-  // read or written: a block numbered above it cannot be reached through
-  // the file until the header is written again. After a failed write the
-  // larger of the old and the new count.
-  int32_t StoredBlocksTotal() const { return FStoredBlocksTotal; }
-  // Whether counters changed in memory wait for a header write that was
-  // left for later (appends under the update lock); a successful
-  // WriteFixedHeader clears it.
-  bool WriteDeferred() const { return FWriteDeferred; }
-  void DeferWrite() { FWriteDeferred = true; }
-
   PdxFileHeader& TableHeader() { return FTableHeader; }
   const PdxFileHeader& TableHeader() const { return FTableHeader; }
   PdxFileSubHeader& TableSubHeader() { return FTableSubHeader; }
@@ -114,9 +108,8 @@ class TPdxHeader : public TDsCustomHeader {
 
   PdxFileHeader FTableHeader;
   PdxFileSubHeader FTableSubHeader;
-  TPdxHandle* FPdxHandle = nullptr;
-  int32_t FStoredBlocksTotal = 0;
-  bool FWriteDeferred = false;
+  PdxFileHeader FStoredHeader;
+  bool FStale = false;
 };
 
 }  // namespace ds

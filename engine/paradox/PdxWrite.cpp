@@ -5,22 +5,27 @@
 // block left empty (unless it is the first of the chain) goes to the
 // free-block list, from which a later append takes it again.
 //
-// The writes of each change are ordered so that a failure at any point
-// leaves a table that reads, from its first record on, either what it held
-// before or what it holds after the change, and that takes further appends:
-// a record's bytes are written before anything shows them; a block joining
-// the chain is linked before the header counts it (a new block lies beyond
-// NumBlocksTotal until then); room in the last block is counted by the
-// header before the block's own count shows the record; a deleted block
-// leaves the chain before it joins the free-block list, and the header
-// never names as last a block that the chain no longer reaches.
+// Each append and each deletion is one TPdxChange: its writes are undone,
+// last first, when one fails, and the handle's counters, cache and position
+// are put back. The writes are ordered so that the file reads as a whole
+// table after each of them (see PdxChange.h for the one gap, between a
+// block's record count and the header's):
+// - bytes that nothing reads yet are written first: a record after the last
+//   record of its block, a new block beyond those the header counts, the
+//   header of a free block together with its record (its next link still
+//   naming the rest of the free-block list), the next link of the last
+//   block;
+// - then the header, whose one write makes the change visible whenever the
+//   chain's end or the free-block list moves;
+// - then the links that only tidy up (the new last block's next link, the
+//   back link of the free-block list's new head), or the block's record
+//   count for an append into room in the last block.
+// A block leaving the chain is first emptied (its record count, then the
+// header), then passed round by the chain, then put on the free-block list;
+// the last block of the chain leaves it through the header alone.
 //
-// Under the update lock, appends into blocks beyond those the header in the
-// file counts write neither the header nor the block's record count: the
-// file reaches no such block until the header is written, so whatever stops
-// the batch leaves the table as the last header write described it. The
-// count of the last block is written before any header write and before any
-// block is read, the header when the lock ends or the handle is closed.
+// The update lock saves the second header write of an append, no more: an
+// append that returns is in the file, lock or not.
 
 #include <algorithm>
 #include <cstring>
@@ -32,7 +37,7 @@
 namespace ds {
 
 // ---------------------------------------------------------------------------
-// Block headers
+// Blocks
 
 bool TPdxHandle::ReadBlockHeader(int32_t n, PdxBlockHeader* Header) {
   if (n < 1 || n > PdxHeader()->TableHeader().NumBlocksTotal) return false;
@@ -43,62 +48,8 @@ bool TPdxHandle::ReadBlockHeader(int32_t n, PdxBlockHeader* Header) {
   return true;
 }
 
-bool TPdxHandle::WriteBlockHeader(int32_t n, uint16_t Next, uint16_t Prev, int32_t Count) {
-  if (n == 0) return true;
-  if (n < 0 || n > PdxHeader()->TableHeader().NumBlocksTotal) return false;
-  PdxBlockHeader bh;
-  bh.NextBlock = Next;
-  bh.PrevBlock = Prev;
-  bh.AddDataSize = static_cast<int16_t>((Count - 1) * RecordSize());
-  uint8_t raw[kPdxBlockHeaderSize];
-  bh.Encode(raw);
-  if (!SeekData(BlockOffset(n))) return false;
-  return FileHandle()->Write(raw, kPdxBlockHeaderSize) == kPdxBlockHeaderSize;
-}
-
-bool TPdxHandle::WriteBlockWord(int32_t n, BlockWord Word, int32_t Value) {
-  if (n == 0) return true;
-  if (n < 0 || n > PdxHeader()->TableHeader().NumBlocksTotal) return false;
-  int32_t stored = Word == bwCount ? (Value - 1) * RecordSize() : Value;
-  uint8_t raw[2];
-  PutLE16(raw, static_cast<uint16_t>(stored));
-  if (!SeekData(BlockOffset(n) + Word)) return false;
-  return FileHandle()->Write(raw, 2) == 2;
-}
-
-bool TPdxHandle::AddBlock(int32_t Count, const void* pRecBuf) {
-  PdxFileHeader& h = PdxHeader()->TableHeader();
-  if (h.NumBlocksTotal == std::numeric_limits<uint16_t>::max()) return false;
-  const int32_t n = h.NumBlocksTotal + 1;
-  const int32_t size = h.BlockSize * 1024;
-  const size_t used = kPdxBlockHeaderSize + static_cast<size_t>(RecordSize());
-  // The buffer stays zero beyond the block header and the first record.
-  FNewBlock.resize(static_cast<size_t>(size), 0);
-  std::memset(FNewBlock.data(), 0, std::min(used, FNewBlock.size()));
-  PdxBlockHeader bh;
-  bh.NextBlock = 0;
-  bh.PrevBlock = h.BlockLast;
-  bh.AddDataSize = static_cast<int16_t>((Count - 1) * RecordSize());
-  bh.Encode(FNewBlock.data());
-  if (pRecBuf != nullptr)
-    std::memcpy(FNewBlock.data() + kPdxBlockHeaderSize, pRecBuf, static_cast<size_t>(RecordSize()));
-  int64_t offset = BlockOffset(n);
-  if (offset + size > std::numeric_limits<int32_t>::max()) return false;
-  if (!SeekData(offset)) return false;
-  if (FileHandle()->Write(FNewBlock.data(), size) != size) return false;
-  ++h.NumBlocksTotal;
-  ++h.NumBlocksUsed;
-  ++h.MaxBlocks;
-  if (h.NumBlocksUsed == 1) h.BlockFirst = static_cast<uint16_t>(n);
-  h.BlockLast = static_cast<uint16_t>(n);
-  return true;
-}
-
-bool TPdxHandle::WritePendingCount() {
-  if (FPendingBlock == 0) return true;
-  if (!WriteBlockWord(FPendingBlock, bwCount, FPendingCount)) return false;
-  FPendingBlock = 0;
-  return true;
+uint16_t TPdxHandle::StoredWord(BlockWord Word, int32_t Value) const {
+  return static_cast<uint16_t>(Word == bwCount ? (Value - 1) * RecordSize() : Value);
 }
 
 bool TPdxHandle::LastBlockCached() const {
@@ -109,12 +60,16 @@ void TPdxHandle::CacheNewLastBlock(int32_t n, int32_t Prev, const void* pRecBuf)
   FCurrBlock = n;
   FNextBlock = 0;
   FPrevBlock = Prev;
-  FBufCount = 0;
-  if (pRecBuf != nullptr) {
-    std::memcpy(FBuffer.data(), pRecBuf, static_cast<size_t>(RecordSize()));
-    FBufCount = 1;
-  }
+  FCurrHeader = PdxBlockHeader{0, static_cast<uint16_t>(Prev), 0};
+  std::memcpy(FBuffer.data(), pRecBuf, static_cast<size_t>(RecordSize()));
+  FBufCount = 1;
+  FBufFirst = RecCount();
   FCacheInDoubt = false;
+}
+
+DsResult TPdxHandle::WriteStaleHeader() {
+  if (!PdxHeader()->Stale()) return RES_OK;
+  return PdxHeader()->WriteFixedHeader();
 }
 
 // ---------------------------------------------------------------------------
@@ -122,108 +77,134 @@ void TPdxHandle::CacheNewLastBlock(int32_t n, int32_t Prev, const void* pRecBuf)
 
 DsResult TPdxHandle::AppendRecord(const void* pRecBuf, bool /*WriteHdr*/) {
   if (FReadOnly) return RES_TABLEREADONLY;
-  PdxFileHeader& h = PdxHeader()->TableHeader();
-  // Until the header is written the file shows nothing of the new record;
-  // a failure before then leaves the counters in memory as they were, and
-  // the next append reads the last block again.
-  const PdxFileHeader saved = h;
-  auto fail = [&](DsResult res) {
-    h = saved;
-    FCacheInDoubt = true;
-    return res;
-  };
-  // Whether the header write may wait for the block the record goes into:
-  // under the update lock, when the stored header does not count the block.
-  auto may_defer = [&](int32_t block) {
-    return FUpdateLock == ulUpdateLock && block > PdxHeader()->StoredBlocksTotal();
-  };
+  DsResult res = WriteStaleHeader();
+  if (res != RES_OK) return res;
+  const PdxFileHeader& h = PdxHeader()->TableHeader();
+  FChange.Begin();
   if (h.BlockFirst == 0 && h.BlockLast == 0) {
-    if (!AddBlock(0, nullptr)) return fail(RES_CANNOTWRITEFILE);
-    CacheNewLastBlock(h.BlockLast, 0, nullptr);
-  } else if (!LastBlockCached()) {
-    if (!LoadBlock(h.BlockLast)) return fail(RES_CANNOTREADFILE);
-  }
-  const int32_t size = RecordSize();
-
-  if (FBufCount < FBufCapacity) {
-    // Room in the last block: the record goes after its last record, then
-    // the header counts it, then the block does.
-    int64_t place = BlockOffset(FCurrBlock) + kPdxBlockHeaderSize +
-                    static_cast<int64_t>(size) * FBufCount;
-    if (!SeekData(place)) return fail(RES_CANNOTSEEKFILE);
-    if (FileHandle()->Write(pRecBuf, size) != size) return fail(RES_CANNOTWRITEFILE);
-    ++h.NumRecords;
-    if (may_defer(FCurrBlock)) {
-      // Both counts wait: the next record follows this one in the file.
-      FPendingBlock = FCurrBlock;
-      FPendingCount = FBufCount + 1;
-      PdxHeader()->DeferWrite();
-    } else {
-      DsResult res = PdxHeader()->WriteFixedHeader();
-      if (res != RES_OK) return fail(res);
-      if (!WriteBlockWord(FCurrBlock, bwCount, FBufCount + 1)) {
-        FCacheInDoubt = true;
-        return RES_CANNOTWRITEFILE;
-      }
-    }
-    std::memcpy(FBuffer.data() + static_cast<size_t>(size) * FBufCount, pRecBuf,
-                static_cast<size_t>(size));
-    ++FBufCount;
-  } else if (h.FreeBlockFirst != 0) {
-    // The head of the free-block list becomes the last block, holding the
-    // record; the chain links it before the header counts it and takes it
-    // off the list. A free block is one the stored header counts.
-    const int32_t last = FCurrBlock;
-    const int32_t n = h.FreeBlockFirst;
-    PdxBlockHeader free_header;
-    if (!ReadBlockHeader(n, &free_header)) return fail(RES_CANNOTREADFILE);
-    const int32_t m = free_header.NextBlock;
-    if (!WriteBlockHeader(n, 0, static_cast<uint16_t>(last), 1)) return fail(RES_CANNOTWRITEFILE);
-    if (!SeekData(BlockOffset(n) + kPdxBlockHeaderSize)) return fail(RES_CANNOTSEEKFILE);
-    if (FileHandle()->Write(pRecBuf, size) != size) return fail(RES_CANNOTWRITEFILE);
-    if (!WriteBlockWord(last, bwNext, n)) return fail(RES_CANNOTWRITEFILE);
-    ++h.NumBlocksUsed;
-    h.BlockLast = static_cast<uint16_t>(n);
-    h.FreeBlockFirst = static_cast<uint16_t>(m);
-    ++h.NumRecords;
-    DsResult res = PdxHeader()->WriteFixedHeader();
-    if (res != RES_OK) return fail(res);
-    CacheNewLastBlock(n, last, pRecBuf);
-    FBufFirst = h.NumRecords;
-    // The record is in; only the rest of the free-block list lost its
-    // back link.
-    if (!WriteBlockWord(m, bwPrev, 0)) return RES_CANNOTWRITEFILE;
+    res = AppendIntoNewBlock(pRecBuf, 0);
   } else {
-    // A new block at the end of the file, written with the record in it,
-    // then linked: the chain cannot reach it before the header counts it,
-    // its number lying beyond NumBlocksTotal until then.
-    const int32_t last = FCurrBlock;
-    if (!AddBlock(1, pRecBuf)) return fail(RES_CANNOTWRITEFILE);
-    const int32_t n = h.BlockLast;
-    // The link goes with the count of the previous block when that waits.
-    bool linked;
-    if (FPendingBlock == last) {
-      linked = WriteBlockHeader(last, static_cast<uint16_t>(n), static_cast<uint16_t>(FPrevBlock),
-                                FPendingCount);
-      if (linked) FPendingBlock = 0;
-    } else {
-      linked = WriteBlockWord(last, bwNext, n);
+    if (!LastBlockCached()) {
+      // The last block comes into the cache, numbered as the last records
+      // of the table; a failure puts back what the cache held.
+      FChange.KeepCache();
+      if (!LoadBlock(h.BlockLast)) return FChange.Undo(RES_CANNOTREADFILE);
+      FBufFirst = h.NumRecords - FBufCount + 1;
     }
-    if (!linked) return fail(RES_CANNOTWRITEFILE);
-    ++h.NumRecords;
-    if (may_defer(n)) {
-      PdxHeader()->DeferWrite();
-    } else {
-      DsResult res = PdxHeader()->WriteFixedHeader();
-      if (res != RES_OK) return fail(res);
-    }
-    CacheNewLastBlock(n, last, pRecBuf);
+    if (FBufCount < FBufCapacity)
+      res = AppendIntoLastBlock(pRecBuf);
+    else if (h.FreeBlockFirst != 0)
+      res = AppendIntoFreeBlock(pRecBuf);
+    else
+      res = AppendIntoNewBlock(pRecBuf, FCurrBlock);
   }
-
-  // The cache holds the last block: its records are the last of the table.
-  FBufFirst = h.NumRecords - FBufCount + 1;
+  if (res != RES_OK) return FChange.Undo(res);
+  FChange.Done();
   FWalkDir = 0;
   FWalkSteps = 0;
+  return RES_OK;
+}
+
+DsResult TPdxHandle::AppendIntoLastBlock(const void* pRecBuf) {
+  PdxFileHeader& h = PdxHeader()->TableHeader();
+  const int32_t size = RecordSize();
+  const int32_t count = FBufCount;
+  // The record after the block's last one: bytes nothing reads yet.
+  const int64_t place =
+      BlockOffset(FCurrBlock) + kPdxBlockHeaderSize + static_cast<int64_t>(size) * count;
+  if (!FChange.Write(place, pRecBuf, size, nullptr, 0)) return RES_CANNOTWRITEFILE;
+  // The header counts it, then the block does.
+  PdxFileHeader next = h;
+  ++next.NumRecords;
+  if (!FChange.WriteHeader(next)) return RES_CANNOTWRITEFILE;
+  h = next;
+  const auto old = static_cast<uint16_t>(FCurrHeader.AddDataSize);
+  if (!FChange.WriteWord(FCurrBlock, bwCount, StoredWord(bwCount, count + 1), &old))
+    return RES_CANNOTWRITEFILE;
+  std::memcpy(FBuffer.data() + static_cast<size_t>(size) * count, pRecBuf,
+              static_cast<size_t>(size));
+  ++FBufCount;
+  FCurrHeader.AddDataSize = static_cast<int16_t>(StoredWord(bwCount, FBufCount));
+  return RES_OK;
+}
+
+DsResult TPdxHandle::AppendIntoFreeBlock(const void* pRecBuf) {
+  PdxFileHeader& h = PdxHeader()->TableHeader();
+  const int32_t size = RecordSize();
+  const int32_t last = FCurrBlock;
+  const int32_t n = h.FreeBlockFirst;
+  PdxBlockHeader free_header;
+  if (n == last || !ReadBlockHeader(n, &free_header)) return RES_CANNOTREADFILE;
+  // A link out of the file ends a damaged list here.
+  int32_t rest = free_header.NextBlock;
+  if (rest == n || rest > h.NumBlocksTotal) rest = 0;
+
+  // The block's header, naming the last block as its previous one, and the
+  // record, in one write; its next link still names the rest of the
+  // free-block list, which stays whole until the header takes it off.
+  const size_t used = kPdxBlockHeaderSize + static_cast<size_t>(size);
+  FNewBlock.resize(std::max(FNewBlock.size(), used), 0);
+  PdxBlockHeader taken{free_header.NextBlock, static_cast<uint16_t>(last), 0};
+  taken.Encode(FNewBlock.data());
+  std::memcpy(FNewBlock.data() + kPdxBlockHeaderSize, pRecBuf, static_cast<size_t>(size));
+  uint8_t old_header[kPdxBlockHeaderSize];
+  free_header.Encode(old_header);
+  const bool written = FChange.Write(BlockOffset(n), FNewBlock.data(), static_cast<int32_t>(used),
+                                     old_header, kPdxBlockHeaderSize);
+  // FNewBlock is zero beyond the block header and the first record.
+  std::memset(FNewBlock.data(), 0, used);
+  if (!written) return RES_CANNOTWRITEFILE;
+  // The last block links it: beyond the end of the chain, nothing follows
+  // the link until the header names the block as the last.
+  const uint16_t old_next = FCurrHeader.NextBlock;
+  if (!FChange.WriteWord(last, bwNext, static_cast<uint16_t>(n), &old_next))
+    return RES_CANNOTWRITEFILE;
+  ++h.NumRecords;
+  ++h.NumBlocksUsed;
+  h.BlockLast = static_cast<uint16_t>(n);
+  h.FreeBlockFirst = static_cast<uint16_t>(rest);
+  if (!FChange.WriteHeader(h)) return RES_CANNOTWRITEFILE;
+  // Then the block ends the chain and the rest of the list has no
+  // previous block.
+  const uint16_t old_link = free_header.NextBlock;
+  if (!FChange.WriteWord(n, bwNext, 0, &old_link)) return RES_CANNOTWRITEFILE;
+  if (!FChange.WriteWord(rest, bwPrev, 0, nullptr)) return RES_CANNOTWRITEFILE;
+  CacheNewLastBlock(n, last, pRecBuf);
+  return RES_OK;
+}
+
+DsResult TPdxHandle::AppendIntoNewBlock(const void* pRecBuf, int32_t Prev) {
+  PdxFileHeader& h = PdxHeader()->TableHeader();
+  if (h.NumBlocksTotal == std::numeric_limits<uint16_t>::max()) return RES_CANNOTWRITEFILE;
+  const int32_t n = h.NumBlocksTotal + 1;
+  const int32_t block_size = h.BlockSize * 1024;
+  const int64_t offset = BlockOffset(n);
+  if (offset + block_size > std::numeric_limits<int32_t>::max()) return RES_CANNOTWRITEFILE;
+  // The block, holding the record, beyond those the header counts: nothing
+  // reads it until the header does.
+  const size_t used = kPdxBlockHeaderSize + static_cast<size_t>(RecordSize());
+  FNewBlock.resize(static_cast<size_t>(block_size), 0);
+  PdxBlockHeader bh{0, static_cast<uint16_t>(Prev), 0};
+  bh.Encode(FNewBlock.data());
+  std::memcpy(FNewBlock.data() + kPdxBlockHeaderSize, pRecBuf, static_cast<size_t>(RecordSize()));
+  const bool written = FChange.Write(offset, FNewBlock.data(), block_size, nullptr, 0);
+  std::memset(FNewBlock.data(), 0, std::min(used, FNewBlock.size()));
+  if (!written) return RES_CANNOTWRITEFILE;
+  // The last block links it; the chain ends there until the header says
+  // otherwise.
+  if (Prev != 0) {
+    const uint16_t old_next = FCurrHeader.NextBlock;
+    if (!FChange.WriteWord(Prev, bwNext, static_cast<uint16_t>(n), &old_next))
+      return RES_CANNOTWRITEFILE;
+  }
+  ++h.NumRecords;
+  ++h.NumBlocksTotal;
+  ++h.NumBlocksUsed;
+  ++h.MaxBlocks;
+  if (Prev == 0) h.BlockFirst = static_cast<uint16_t>(n);
+  h.BlockLast = static_cast<uint16_t>(n);
+  if (!FChange.WriteHeader(h)) return RES_CANNOTWRITEFILE;
+  CacheNewLastBlock(n, Prev, pRecBuf);
   return RES_OK;
 }
 
@@ -237,6 +218,7 @@ DsResult TPdxHandle::AppendWithAutoInc(void* pRecBuf) {
     h.AutoInc = v;
   }
   DsResult res = AppendRecord(pRecBuf, false);
+  // A failure here leaves the header marked stale, to be written again.
   if (res == RES_OK && FUpdateLock == ulNoLock) PdxHeader()->WriteFixedHeader();
   return res;
 }
@@ -248,29 +230,146 @@ int32_t TPdxHandle::GetAutoIncValue(int /*FieldNo*/) const {
 // ---------------------------------------------------------------------------
 // Rewriting and deleting the current record
 
-DsResult TPdxHandle::CacheCurrentRecord() {
-  if (FCurrentRec < 1 || FCurrentRec > RecCount()) return RES_NOCURRREC;
-  return WalkTo(FCurrentRec, +1) == RES_OK ? RES_OK : RES_RECORDNOTFOUND;
-}
-
 DsResult TPdxHandle::ModifyRecord(const void* pRecBuf) {
   if (FReadOnly) return RES_TABLEREADONLY;
-  DsResult res = CacheCurrentRecord();
-  if (res != RES_OK) return res;
-  res = TDsCustomHandle::ModifyRecord(pRecBuf);
+  if (FCurrentRec < 1 || FCurrentRec > RecCount()) return RES_NOCURRREC;
+  if (!IsRecordCached(FCurrentRec) && WalkTo(FCurrentRec, +1) != RES_OK)
+    return RES_RECORDNOTFOUND;
+  // One write of the record in place; the cache takes the image only when
+  // it went through.
+  DsResult res = TDsCustomHandle::ModifyRecord(pRecBuf);
   if (res != RES_OK) FCacheInDoubt = true;
   return res;
 }
 
-DsResult TPdxHandle::DeleteRecord(bool WriteHdr) {
+DsResult TPdxHandle::DeleteRecord(bool /*WriteHdr*/) {
   if (FReadOnly) return RES_TABLEREADONLY;
-  DsResult res = CacheCurrentRecord();
+  if (FCurrentRec < 1 || FCurrentRec > RecCount()) return RES_NOCURRREC;
+  DsResult res = WriteStaleHeader();
   if (res != RES_OK) return res;
-  // The removal writes the block's count itself.
-  if (!WritePendingCount()) return RES_CANNOTWRITEFILE;
-  res = TDsCustomHandle::DeleteRecord(WriteHdr);
-  if (res != RES_OK) FCacheInDoubt = true;
-  return res;
+  FChange.Begin();
+  // The block of the current record, as the file has it, in the cache.
+  if (!IsRecordCached(FCurrentRec)) {
+    FChange.KeepCache();
+    if (WalkTo(FCurrentRec, +1) != RES_OK) return FChange.Undo(RES_RECORDNOTFOUND);
+  } else if (FCacheInDoubt) {
+    FChange.KeepCache();
+    const int32_t first = FBufFirst;
+    if (!LoadBlock(FCurrBlock)) return FChange.Undo(RES_CANNOTREADFILE);
+    FBufFirst = first;
+  }
+  const PdxFileHeader& h = PdxHeader()->TableHeader();
+  if (FBufCount >= 2 || FCurrBlock == h.BlockFirst || FPrevBlock == 0)
+    res = DeleteFromBlock();
+  else if (FCurrBlock == h.BlockLast)
+    res = DeleteLastBlock();
+  else
+    res = DeleteMiddleBlock();
+  if (res != RES_OK) return FChange.Undo(res);
+  FChange.Done();
+  return RES_OK;
+}
+
+DsResult TPdxHandle::DeleteFromBlock() {
+  PdxFileHeader& h = PdxHeader()->TableHeader();
+  const auto size = static_cast<size_t>(RecordSize());
+  const auto count = static_cast<size_t>(FBufCount);
+  const auto at = static_cast<size_t>(FCurrentRec - FBufFirst);
+  // The block's new record count and its records without the current one,
+  // in one write from the count word on; the old bytes of its former last
+  // record stay behind, unread.
+  const size_t span = 2 + (count - 1) * size;
+  std::vector<uint8_t> area(span), old(span);
+  PutLE16(area.data(), StoredWord(bwCount, FBufCount - 1));
+  std::memcpy(area.data() + 2, FBuffer.data(), at * size);
+  std::memcpy(area.data() + 2 + at * size, FBuffer.data() + (at + 1) * size,
+              (count - 1 - at) * size);
+  PutLE16(old.data(), static_cast<uint16_t>(FCurrHeader.AddDataSize));
+  std::memcpy(old.data() + 2, FBuffer.data(), (count - 1) * size);
+  --h.NumRecords;
+  if (!FChange.Write(BlockOffset(FCurrBlock) + bwCount, area.data(), static_cast<int32_t>(span),
+                     old.data(), static_cast<int32_t>(span)))
+    return RES_CANNOTWRITEFILE;
+  if (!FChange.WriteHeader(h)) return RES_CANNOTWRITEFILE;
+  MarkCachedDeleted(FCurrentRec);
+  FCurrHeader.AddDataSize = static_cast<int16_t>(StoredWord(bwCount, FBufCount));
+  return RES_OK;
+}
+
+DsResult TPdxHandle::DeleteLastBlock() {
+  PdxFileHeader& h = PdxHeader()->TableHeader();
+  const int32_t block = FCurrBlock;
+  const int32_t prev = FPrevBlock;
+  const int32_t free_head = h.FreeBlockFirst;
+  // The block's next link names the head of the free-block list: past the
+  // end of the chain, nothing follows it yet.
+  const uint16_t old_next = FCurrHeader.NextBlock;
+  if (!FChange.WriteWord(block, bwNext, static_cast<uint16_t>(free_head), &old_next))
+    return RES_CANNOTWRITEFILE;
+  // The header ends the chain at the block before it and starts the
+  // free-block list with it, in one write.
+  --h.NumRecords;
+  --h.NumBlocksUsed;
+  h.BlockLast = static_cast<uint16_t>(prev);
+  h.FreeBlockFirst = static_cast<uint16_t>(block);
+  if (!FChange.WriteHeader(h)) return RES_CANNOTWRITEFILE;
+  // The links that tidy up: the old head's back link, the new last block's
+  // next link, and the freed block's previous link and record count.
+  if (!FChange.WriteWord(free_head, bwPrev, static_cast<uint16_t>(block), nullptr))
+    return RES_CANNOTWRITEFILE;
+  if (!FChange.WriteWord(prev, bwNext, 0, nullptr)) return RES_CANNOTWRITEFILE;
+  uint8_t tail[4], old_tail[4];
+  PutLE16(tail, 0);
+  PutLE16(tail + 2, StoredWord(bwCount, 0));
+  PutLE16(old_tail, FCurrHeader.PrevBlock);
+  PutLE16(old_tail + 2, static_cast<uint16_t>(FCurrHeader.AddDataSize));
+  if (!FChange.Write(BlockOffset(block) + bwPrev, tail, 4, old_tail, 4)) return RES_CANNOTWRITEFILE;
+  // The cache holds the freed block, empty, after the new last block.
+  FBufCount = 0;
+  FNextBlock = 0;
+  FCurrHeader = PdxBlockHeader{static_cast<uint16_t>(free_head), 0,
+                               static_cast<int16_t>(StoredWord(bwCount, 0))};
+  return RES_OK;
+}
+
+DsResult TPdxHandle::DeleteMiddleBlock() {
+  PdxFileHeader& h = PdxHeader()->TableHeader();
+  const int32_t block = FCurrBlock;
+  const int32_t prev = FPrevBlock;
+  const int32_t next = FNextBlock;
+  const int32_t free_head = h.FreeBlockFirst;
+  if (next < 1 || next > h.NumBlocksTotal) return RES_CANNOTREADFILE;
+  // The block is emptied, then the header counts one record less.
+  const auto old_count = static_cast<uint16_t>(FCurrHeader.AddDataSize);
+  --h.NumRecords;
+  if (!FChange.WriteWord(block, bwCount, StoredWord(bwCount, 0), &old_count))
+    return RES_CANNOTWRITEFILE;
+  if (!FChange.WriteHeader(h)) return RES_CANNOTWRITEFILE;
+  // The chain goes round the empty block, forwards, then backwards.
+  if (!FChange.WriteWord(prev, bwNext, static_cast<uint16_t>(next), nullptr))
+    return RES_CANNOTWRITEFILE;
+  if (!FChange.WriteWord(next, bwPrev, static_cast<uint16_t>(prev), nullptr))
+    return RES_CANNOTWRITEFILE;
+  // Out of the chain, the block takes the header of the free-block list's
+  // head, and the header puts it there.
+  uint8_t raw[kPdxBlockHeaderSize], old_raw[kPdxBlockHeaderSize];
+  const PdxBlockHeader freed{static_cast<uint16_t>(free_head), 0,
+                             static_cast<int16_t>(StoredWord(bwCount, 0))};
+  freed.Encode(raw);
+  PdxBlockHeader was = FCurrHeader;
+  was.AddDataSize = freed.AddDataSize;
+  was.Encode(old_raw);
+  if (!FChange.Write(BlockOffset(block), raw, kPdxBlockHeaderSize, old_raw, kPdxBlockHeaderSize))
+    return RES_CANNOTWRITEFILE;
+  --h.NumBlocksUsed;
+  h.FreeBlockFirst = static_cast<uint16_t>(block);
+  if (!FChange.WriteHeader(h)) return RES_CANNOTWRITEFILE;
+  if (!FChange.WriteWord(free_head, bwPrev, static_cast<uint16_t>(block), nullptr))
+    return RES_CANNOTWRITEFILE;
+  // The cache holds the freed block, empty, between its old neighbours.
+  FBufCount = 0;
+  FCurrHeader = freed;
+  return RES_OK;
 }
 
 DsResult TPdxHandle::UnDeleteRecord(bool /*WriteHdr*/) {
@@ -280,59 +379,9 @@ DsResult TPdxHandle::UnDeleteRecord(bool /*WriteHdr*/) {
 }
 
 DsResult TPdxHandle::WriteRecStatus(DsRecStatus Status) {
+  // A record has no status in this format: deleting one removes it.
   if (Status != rsDeleted) return RES_OK;
-  return RemoveCurrentRecord();
-}
-
-DsResult TPdxHandle::RemoveCurrentRecord() {
-  PdxFileHeader& h = PdxHeader()->TableHeader();
-  const int32_t size = RecordSize();
-  if (FBufCount >= 2 || FCurrBlock == h.BlockFirst) {
-    // The block's new record count and its records without the current one,
-    // in one write from the count word on: the block is never seen half
-    // changed. The old bytes of its former last record stay behind.
-    const int32_t keep = FBufCount - 1;
-    std::vector<uint8_t> area(2 + static_cast<size_t>(keep > 0 ? keep : 0) * size);
-    PutLE16(area.data(), static_cast<uint16_t>((keep - 1) * size));
-    const size_t before = static_cast<size_t>(FCurrentRec - FBufFirst) * size;
-    const size_t after = static_cast<size_t>(FBufFirst + FBufCount - 1 - FCurrentRec) * size;
-    std::memcpy(area.data() + 2, FBuffer.data(), before);
-    std::memcpy(area.data() + 2 + before, FBuffer.data() + before + size, after);
-    if (!SeekData(BlockOffset(FCurrBlock) + bwCount)) return RES_CANNOTSEEKFILE;
-    const int32_t bytes = static_cast<int32_t>(area.size());
-    if (FileHandle()->Write(area.data(), bytes) != bytes) return RES_CANNOTWRITEFILE;
-    return RES_OK;
-  }
-
-  // The only record of a block that is not the first: the block leaves the
-  // chain, then joins the free-block list.
-  const int32_t f = h.FreeBlockFirst;
-  if (h.BlockLast == FCurrBlock) {
-    // The last block is emptied first, then the header names its
-    // predecessor as the last block, and only then does the link go: an
-    // append never goes to a block the chain no longer reaches, nor leaves
-    // this one behind with its record.
-    if (!WriteBlockWord(FCurrBlock, bwCount, 0)) return RES_CANNOTWRITEFILE;
-    const PdxFileHeader saved = h;
-    --h.NumBlocksUsed;
-    h.BlockLast = static_cast<uint16_t>(FPrevBlock);
-    DsResult res = PdxHeader()->WriteFixedHeader();
-    if (res != RES_OK) {
-      h = saved;
-      return res;
-    }
-    if (!WriteBlockWord(FPrevBlock, bwNext, 0)) return RES_CANNOTWRITEFILE;
-  } else {
-    if (!WriteBlockWord(FPrevBlock, bwNext, FNextBlock)) return RES_CANNOTWRITEFILE;
-    if (!WriteBlockWord(FNextBlock, bwPrev, FPrevBlock)) return RES_CANNOTWRITEFILE;
-    --h.NumBlocksUsed;
-  }
-  if (!WriteBlockHeader(FCurrBlock, static_cast<uint16_t>(f), 0, 0)) return RES_CANNOTWRITEFILE;
-  h.FreeBlockFirst = static_cast<uint16_t>(FCurrBlock);
-  DsResult res = PdxHeader()->WriteFixedHeader();
-  if (res != RES_OK) return res;
-  if (!WriteBlockWord(f, bwPrev, FCurrBlock)) return RES_CANNOTWRITEFILE;
-  return RES_OK;
+  return DeleteRecord(true);
 }
 
 DsResult TPdxHandle::MarkCachedDeleted(int32_t RecNo) {
@@ -351,9 +400,6 @@ DsResult TPdxHandle::MarkCachedDeleted(int32_t RecNo) {
 DsResult TPdxHandle::ClearTable() {
   if (!FExclusive) return RES_TABLEISBUSY;
   if (FReadOnly) return RES_TABLEREADONLY;
-  // A count left for later goes first: the header write below finds no
-  // block to put it in.
-  if (!WritePendingCount()) return RES_CANNOTWRITEFILE;
   // The header is written first, as that of a new table with no blocks:
   // once it is stored the table is empty, whether or not the file is cut.
   PdxFileHeader& h = PdxHeader()->TableHeader();
@@ -371,8 +417,9 @@ DsResult TPdxHandle::ClearTable() {
     return res;
   }
   SetToBeginData();
-  if (!SeekData(h.HeaderSize)) return RES_CANNOTSEEKFILE;
-  if (!FileHandle()->SetEndOfFile()) return RES_CANNOTWRITEFILE;
+  // The blocks cut off are bytes nothing reads any more: when the file
+  // cannot be cut, they stay, and the table is empty all the same.
+  if (SeekData(h.HeaderSize)) FileHandle()->SetEndOfFile();
   return RES_OK;
 }
 

@@ -703,6 +703,7 @@ void TDataSet::ClearFields() {
 
 bool TDataSet::GetFieldData(TField*, void*) { return false; }
 bool TDataSet::GetFieldData(int, void*) { return false; }
+bool TDataSet::GetFieldAnsiText(TField*, AnsiStringView&) { return false; }
 void TDataSet::SetFieldData(TField*, const void*) {}
 
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) { return nullptr; }

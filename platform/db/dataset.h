@@ -207,6 +207,13 @@ class TDataSet : public TComponent {
   // null or when there is no such buffer. The base gives false.
   virtual bool GetFieldData(TField* Field, void* Buffer);
   virtual bool GetFieldData(int FieldNo, void* Buffer);
+  // A text field's ANSI text in the buffer the state selects, shown in
+  // place without a copy: up to its first zero byte, empty for null or
+  // when there is no such buffer. False when the dataset cannot show it
+  // so (the base; a field that is not text; text stored in another code
+  // page): the field then reads through GetFieldData. Text stays valid
+  // until the buffer changes.
+  virtual bool GetFieldAnsiText(TField* Field, AnsiStringView& Text);
   // Stores a field value into the buffer the state selects (a null Buffer
   // makes it null). TField::SetData has checked state and read-only.
   virtual void SetFieldData(TField* Field, const void* Buffer);

@@ -1,5 +1,6 @@
 #include "platform/db/fields.h"
 
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -57,65 +58,12 @@ std::string FieldTypeDisplayName(TFieldType Type) {
 
 namespace {
 
-// The UTF-8 form of each ANSI byte (at most three bytes in Windows-1251),
-// made once: the bytes in the low end of a 32-bit word and the length.
-struct Utf8Table {
-  uint32_t bytes[256];
-  uint8_t len[256];
-  Utf8Table() {
-    for (int b = 0; b < 256; ++b) {
-      std::string s;
-      AppendUtf8(&s, AnsiToCodePoint(static_cast<uint8_t>(b)));
-      if (s.size() > 3) s.resize(3);
-      char four[4] = {};
-      std::memcpy(four, s.data(), s.size());
-      std::memcpy(&bytes[b], four, 4);
-      len[b] = static_cast<uint8_t>(s.size());
-    }
-  }
-};
-const Utf8Table kUtf8Table;
-
 constexpr uint64_t kHighBits = 0x8080808080808080ULL;
-
-inline char* PutUtf8(char* d, uint8_t b) {
-  std::memcpy(d, &kUtf8Table.bytes[b], 4);
-  return d + kUtf8Table.len[b];
-}
-
-// Converts n ANSI bytes into d (room for 3n + 1 bytes); returns the end of
-// what was written. Eight bytes at a time: copied when all are ASCII,
-// else each through the table, without a branch.
-char* ConvertAnsi(char* d, const uint8_t* s, size_t n) {
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, s + i, 8);
-    if ((w & kHighBits) == 0) {
-      std::memcpy(d, &w, 8);
-      d += 8;
-      continue;
-    }
-    d = PutUtf8(d, s[i]);
-    d = PutUtf8(d, s[i + 1]);
-    d = PutUtf8(d, s[i + 2]);
-    d = PutUtf8(d, s[i + 3]);
-    d = PutUtf8(d, s[i + 4]);
-    d = PutUtf8(d, s[i + 5]);
-    d = PutUtf8(d, s[i + 6]);
-    d = PutUtf8(d, s[i + 7]);
-  }
-  for (; i < n; ++i) d = PutUtf8(d, s[i]);
-  return d;
-}
 
 }  // namespace
 
 void AppendAnsiAsUtf8(std::string& out, const char* ansi, size_t n) {
-  const size_t old = out.size();
-  out.resize(old + 3 * n + 1);  // within the capacity kept from earlier reads
-  char* end = ConvertAnsi(out.data() + old, reinterpret_cast<const uint8_t*>(ansi), strnlen(ansi, n));
-  out.resize(static_cast<size_t>(end - out.data()));
+  AppendAnsiAsUtf8(out, AnsiStringView(ansi, strnlen(ansi, n)));
 }
 
 bool Utf8ToAnsiStrict(const std::string& utf8, std::string& out, bool* invalid_utf8) {
@@ -127,15 +75,22 @@ bool Utf8ToAnsiStrict(const std::string& utf8, std::string& out, bool* invalid_u
   for (size_t i = 0; i < n;) {
     const uint8_t b = p[i];
     if (b < 0x80) {
-      uint64_t w;
-      if (i + 8 <= n && (std::memcpy(&w, p + i, 8), (w & kHighBits) == 0)) {  // eight ASCII bytes
-        std::memcpy(d, &w, 8);
-        d += 8;
-        i += 8;
-      } else {
-        *d++ = static_cast<char>(b);
-        ++i;
+      if constexpr (std::endian::native == std::endian::little) {
+        if (i + 8 <= n) {
+          // The ASCII bytes that start the next eight, copied at once (the
+          // word is stored whole: d trails i, so it stays within out).
+          uint64_t w;
+          std::memcpy(&w, p + i, 8);
+          const uint64_t high = w & kHighBits;
+          const size_t k = high == 0 ? 8 : static_cast<size_t>(std::countr_zero(high)) / 8;
+          std::memcpy(d, &w, 8);
+          d += k;
+          i += k;
+          continue;
+        }
       }
+      *d++ = static_cast<char>(b);
+      ++i;
       continue;
     }
     // Cyrillic letters U+0410 to U+044F, the common case: D0 90 to D1 8F
@@ -391,6 +346,11 @@ const uint8_t* TField::ReadValue() const {
   return GetData(FScratch.data()) ? FScratch.data() : nullptr;
 }
 
+bool TField::ReadAnsiText(AnsiStringView& Text) const {
+  if (FValidating || FDataSet == nullptr) return false;
+  return FDataSet->GetFieldAnsiText(const_cast<TField*>(this), Text);
+}
+
 void TField::AccessError(const char* TypeName) const {
   throw EDatabaseError(FormatMessage("Cannot access field '%s' as type %s",
                                      {DisplayName(), TypeName}));
@@ -472,15 +432,24 @@ Variant TField::GetAsVariantValue() const { AccessError("Variant"); }
 TStringField::TStringField(TComponent* AOwner) : TField(AOwner, ftString, 20) {}
 
 void TStringField::GetAsText(std::string& Text) const {
+  // Converted straight from the dataset's record where it can show the
+  // text in place; else from the value form read into scratch storage.
+  // Either way nothing is allocated once Text has grown to the field's
+  // longest value.
+  AnsiStringView ansi;
+  if (ReadAnsiText(ansi)) {
+    // Through storage of the field's own, sized once for its longest text,
+    // into Text with one copy of just the converted bytes.
+    const size_t need = kUtf8Room * static_cast<size_t>(FSize) + 1;
+    if (FUtf8.size() < need) FUtf8.resize(need);
+    if (ansi.size() > static_cast<size_t>(FSize)) ansi = ansi.substr(0, static_cast<size_t>(FSize));
+    const char* end = ConvertAnsiToUtf8(FUtf8.data(), ansi);
+    Text.append(FUtf8.data(), static_cast<size_t>(end - FUtf8.data()));
+    return;
+  }
   const uint8_t* v = ReadValue();
   if (v == nullptr) return;
-  // Converted into storage of the field's own, then copied once: no
-  // allocation once Text has grown to the field's longest value.
-  const size_t need = 3 * static_cast<size_t>(FSize) + 4;
-  if (FUtf8.size() < need) FUtf8.resize(need);
-  const char* text = reinterpret_cast<const char*>(v);
-  const char* end = ConvertAnsi(FUtf8.data(), v, strnlen(text, static_cast<size_t>(FSize)));
-  Text.assign(FUtf8.data(), static_cast<size_t>(end - FUtf8.data()));
+  AppendAnsiAsUtf8(Text, reinterpret_cast<const char*>(v), static_cast<size_t>(FSize));
 }
 
 void TStringField::SetAsText(const std::string& Value) {

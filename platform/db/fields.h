@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ansi.h"
 #include "platform/db/component.h"
 #include "platform/db/db_common.h"
 #include "platform/db/stream.h"
@@ -187,6 +188,10 @@ class TField : public TComponent {
   // The value form read into the field's own scratch storage (DataSize
   // bytes, kept between reads); null when the value is null.
   const uint8_t* ReadValue() const;
+  // The field's ANSI text where the dataset shows it in place (see
+  // TDataSet::GetFieldAnsiText; empty for null); false when it does not,
+  // and the field reads its value form instead.
+  bool ReadAnsiText(AnsiStringView& Text) const;
   [[noreturn]] void AccessError(const char* TypeName) const;
   [[noreturn]] void InvalidValue(const std::string& Text) const;
   void CheckInactive() const;

@@ -226,6 +226,71 @@ TEST_F(Editing, TextTheCodePageCannotHoldIsRefusedAndNothingStored) {
   EXPECT_EQ(dstest::ReadFileBytes(Path("reg.db")), before);
 }
 
+// A text field reads the same UTF-8 whichever way the value reaches it:
+// the record in place (browsing), the edited buffer before Post and after
+// Cancel, the value being validated, a value that fills the field to its
+// last byte, and a table in a DOS code page whose stored bytes need
+// converting before they are ANSI text.
+TEST_F(Editing, TextReadsTheSameFromEveryBuffer) {
+  const std::string full(40, 'x');
+  const std::string full_cyrillic = "Ж" + std::string(39, 'y');
+  struct Case {
+    const char* what;
+    ds::CP_TYPE cp;
+    std::string text;
+    std::string stored;  // the Name bytes on disk
+  } cases[] = {
+      {"ANSI", ds::Pdox_ANSI_Cyrillic, "Модуль №5", "\xCC\xEE\xE4\xF3\xEB\xFC \xB9\x35"},
+      {"full width", ds::Pdox_ANSI_Cyrillic, full, full},
+      {"full width Cyrillic", ds::Pdox_ANSI_Cyrillic, full_cyrillic, "\xC6" + std::string(39, 'y')},
+      {"DOS 866", ds::Paradox_Cyrr_866, "Модуль пять", "\x8C\xAE\xA4\xE3\xAB\xEC \xAF\xEF\xE2\xEC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dstest::MakeRegistry(Path("text.db"), 3);
+    {
+      dstest::Module m(Dir(), "text.db", c.cp);
+      m.table->SetAutoCodePage(false);
+      m.table->Open();
+      TField* name = m.table->FieldByName("Name");
+      std::string seen_in_validate;
+      name->SetOnValidate([&](TField* f) { seen_in_validate = f->AsString(); });
+      m.table->First();
+      m.table->Next();
+      m.table->Edit();
+      name->SetAsString(c.text);
+      EXPECT_EQ(seen_in_validate, c.text);
+      EXPECT_EQ(name->AsString(), c.text);  // the edited buffer
+      m.table->Cancel();
+      EXPECT_EQ(name->AsString(), "module 2");
+      m.table->Edit();
+      name->SetAsString(c.text);
+      m.table->Post();
+      std::string text = "left over";
+      name->GetText(text);
+      EXPECT_EQ(text, c.text);
+      m.table->First();
+      EXPECT_EQ(name->AsString(), "module 1");
+      m.table->Next();
+      EXPECT_EQ(name->AsString(), c.text);
+    }
+    auto h = pdxtest::OpenTable(Path("text.db"));
+    ASSERT_NE(h, nullptr);
+    auto recs = pdxtest::ReadAll(h.get());
+    ASSERT_EQ(recs.size(), 3u);
+    EXPECT_EQ(pdxtest::TextValue(h.get(), 1, recs[1]), c.stored);
+    h.reset();
+    dstest::Module m(Dir(), "text.db", c.cp);
+    m.table->SetAutoCodePage(false);
+    m.table->Open();
+    m.table->Last();
+    m.table->Prior();
+    EXPECT_EQ(m.table->FieldByName("Name")->AsString(), c.text);
+    m.table->Close();
+    std::filesystem::remove(Path("text.db"));
+  }
+}
+
 TEST_F(Editing, ReadOnlyTable) {
   dstest::Module m(Dir(), "reg.db");
   m.table->SetReadOnly(true);

@@ -140,6 +140,16 @@ bool CreateTable(const std::string& path, const std::vector<Field>& fields,
   return doc.Create(path, fields) && Append(doc, records);
 }
 
+bool CreateTableInCodePage(const std::string& path, const std::vector<Field>& fields,
+                           const std::vector<Record>& records, int dos_code_page,
+                           std::string* error) {
+  Doc doc(error);
+  if (!doc.Create(path, fields)) return false;
+  if (PX_set_value(doc.get(), "codepage", static_cast<float>(dos_code_page)) < 0)
+    return doc.Fail("PX_set_value codepage failed");
+  return Append(doc, records);
+}
+
 bool ReadTable(const std::string& path, std::vector<Field>* fields, std::vector<Record>* records,
                std::string* error) {
   Doc doc(error);

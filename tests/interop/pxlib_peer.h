@@ -51,6 +51,12 @@ using Record = std::vector<Value>;
 bool CreateTable(const std::string& path, const std::vector<Field>& fields,
                  const std::vector<Record>& records, std::string* error);
 
+// CreateTable with the header's DOS code-page word set to dos_code_page
+// (pxlib stores text bytes as given, converting nothing).
+bool CreateTableInCodePage(const std::string& path, const std::vector<Field>& fields,
+                           const std::vector<Record>& records, int dos_code_page,
+                           std::string* error);
+
 // Reads the fields and every record.
 bool ReadTable(const std::string& path, std::vector<Field>* fields, std::vector<Record>* records,
                std::string* error);

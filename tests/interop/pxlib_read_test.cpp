@@ -23,9 +23,10 @@ using pxpeer::Field;
 using pxpeer::Record;
 using pxpeer::Value;
 
+// The tables hold Windows-1251 text, whatever code page pxlib's header names.
 std::string Dump(const std::string& path) {
   std::string out, err;
-  EXPECT_EQ(interop::Tool({"dump", path}, "", &out, &err), 0) << err;
+  EXPECT_EQ(interop::Tool({"dump", path, "--codepage", "1251"}, "", &out, &err), 0) << err;
   return out;
 }
 

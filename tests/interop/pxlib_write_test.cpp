@@ -48,15 +48,31 @@ std::string Line(int i, int autoinc) {
   return s.str();
 }
 
-std::string Header() {
+// Tables of levels 3 and 4 have only the first five types (alpha, number,
+// money, date, short): 46-byte records.
+size_t FieldCount(int level) { return level < 5 ? 5 : kCreatable.size(); }
+int RecordSizeOf(int level) { return level < 5 ? 24 + 8 + 8 + 4 + 2 : kRecordSize; }
+
+// The first n columns of a line.
+std::string FirstColumns(const std::string& line, size_t n) {
+  size_t at = 0;
+  for (size_t k = 0; k < n && at != std::string::npos; ++k) {
+    at = line.find('\t', at);
+    if (at != std::string::npos && k + 1 < n) ++at;
+  }
+  return at == std::string::npos ? line : line.substr(0, at);
+}
+
+std::string Header(size_t n = kCreatable.size()) {
   std::string h;
-  for (const std::string& f : kCreatable) h += (h.empty() ? "" : "\t") + f.substr(0, f.find(':'));
+  for (size_t k = 0; k < n; ++k)
+    h += (h.empty() ? "" : "\t") + kCreatable[k].substr(0, kCreatable[k].find(':'));
   return h + "\n";
 }
 
-std::string Join(const std::vector<std::string>& lines) {
-  std::string text = Header();
-  for (const std::string& l : lines) text += l + "\n";
+std::string Join(const std::vector<std::string>& lines, size_t n = kCreatable.size()) {
+  std::string text = Header(n);
+  for (const std::string& l : lines) text += FirstColumns(l, n) + "\n";
   return text;
 }
 
@@ -91,22 +107,26 @@ class PxlibWriteTest : public dstest::TempDirTest,
 TEST_P(PxlibWriteTest, EngineTablesOpenInPxlib) {
   auto [level, block_size] = GetParam();
   const std::string path = Path("t.db");
-  std::vector<std::string> args = {
-      "create", path, "--level", std::to_string(level), "--block-size", std::to_string(block_size)};
-  for (const std::string& f : kCreatable) {
+  // The records hold Cyrillic text: the table is made in Windows-1251.
+  std::vector<std::string> args = {"create",       path,
+                                   "--level",      std::to_string(level),
+                                   "--block-size", std::to_string(block_size),
+                                   "--codepage",   "Pdox_ANSI_Cyrillic"};
+  const size_t n = FieldCount(level);
+  for (size_t k = 0; k < n; ++k) {
     args.push_back("--field");
-    args.push_back(f);
+    args.push_back(kCreatable[k]);
   }
   std::string out, err;
   ASSERT_EQ(Tool(args, "", &out, &err), 0) << err;
 
   // Twelve blocks' worth of records and a few more.
-  const int per_block = (block_size - 6) / kRecordSize;
+  const int per_block = (block_size - 6) / RecordSizeOf(level);
   const int first = 12 * per_block + 3;
   std::vector<std::string> model;
   int autoinc = 0;
   for (int i = 0; i < first; ++i) model.push_back(Line(i, ++autoinc));
-  ASSERT_EQ(Tool({"load", path}, Join(model), &out, &err), 0) << err;
+  ASSERT_EQ(Tool({"load", path}, Join(model, n), &out, &err), 0) << err;
   ds::PdxTableInfo info = Info(path);
   EXPECT_EQ(info.NumBlocksUsed, 13);
   const uint16_t blocks_total = info.NumBlocksTotal;
@@ -128,14 +148,14 @@ TEST_P(PxlibWriteTest, EngineTablesOpenInPxlib) {
   // file grows.
   std::vector<std::string> more;
   for (int i = first; i < first + 2 * per_block + 5; ++i) more.push_back(Line(i, ++autoinc));
-  ASSERT_EQ(Tool({"load", path}, Join(more), &out, &err), 0) << err;
+  ASSERT_EQ(Tool({"load", path}, Join(more, n), &out, &err), 0) << err;
   model.insert(model.end(), more.begin(), more.end());
   info = Info(path);
   EXPECT_EQ(info.FreeBlockFirst, 0);
   EXPECT_EQ(info.NumBlocksTotal, blocks_total + (per_block > 8 ? 0 : 1));
 
   ASSERT_EQ(Tool({"dump", path}, "", &out, &err), 0) << err;
-  EXPECT_EQ(out, Join(model));
+  EXPECT_EQ(out, Join(model, n));
   interop::ExpectPxlibReadsAsEngine(path);
 }
 

@@ -39,6 +39,23 @@ TEST_F(EnvTest, CreateWriteSeekReadAndTruncate) {
   EXPECT_EQ(dstest::ReadFileBytes(Path("a.db")), "");
 }
 
+TEST_F(EnvTest, WriteAtAnOffset) {
+  auto f = env->CreateFile(Path("a.db"));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->Write("hello world", 11), 11);
+  EXPECT_EQ(f->WriteAt(0, "J", 1), 1);      // inside the file
+  EXPECT_EQ(f->WriteAt(11, "!!", 2), 2);    // at its end
+  EXPECT_EQ(f->WriteAt(15, "x", 1), 1);     // past it: the gap reads as zeros
+  EXPECT_EQ(f->WriteAt(-1, "x", 1), -1);
+  // A read from a position set afterwards sees every write.
+  EXPECT_EQ(f->Seek(0, SeekOrigin::Begin), 0);
+  char buf[20] = {};
+  EXPECT_EQ(f->Read(buf, 20), 16);
+  EXPECT_EQ(std::string(buf, 16), std::string("Jello world!!\0\0x", 16));
+  f.reset();
+  EXPECT_EQ(dstest::ReadFileBytes(Path("a.db")), std::string("Jello world!!\0\0x", 16));
+}
+
 TEST_F(EnvTest, SeekBeforeStartFails) {
   auto f = env->CreateFile(Path("a.db"));
   ASSERT_TRUE(f);

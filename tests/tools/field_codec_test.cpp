@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/DsCP.h"
+#include "tools/pdxtool/code_pages.h"
 
 namespace pdxtool {
 namespace {
@@ -50,7 +51,8 @@ TEST(FieldCodecTest, EveryWritableTypeRoundTrips) {
       {Field(platform::ftBoolean, 1), "false", CellKind::kBool},
       {Field(platform::ftFloat, 8), "0.1", CellKind::kNumber},
       {Field(platform::ftCurrency, 8), "-12.34", CellKind::kNumber},
-      {Field(platform::ftFloat, 8), "inf", CellKind::kText},
+      {Field(platform::ftFloat, 8), "33000000", CellKind::kNumber},
+      {Field(platform::ftFloat, 8), "-9007199254740992", CellKind::kNumber},
       {Field(platform::ftDate, 4), "2018-01-02", CellKind::kText},
       {Field(platform::ftTime, 4), "09:25:25.000", CellKind::kText},
       {Field(platform::ftDateTime, 8), "2020-02-01 01:00:01.000", CellKind::kText},
@@ -103,7 +105,12 @@ TEST(FieldCodecTest, RefusesWhatTheFieldCannotHold) {
     const char* reason;
   } cases[] = {
       {Field(platform::ftString, 5), "abcdef", "longer than the field"},
-      {Field(platform::ftString, 5), "Ωmega", "ANSI code page"},
+      {Field(platform::ftString, 5), "Ωmega", "code page 1251 lacks: U+03A9 'Ω'"},
+      {Field(platform::ftString, 5), "\xff\xfe", "not UTF-8"},
+      {Field(platform::ftFloat, 8), "nan", "not a finite number"},
+      {Field(platform::ftFloat, 8), "-inf", "not a finite number"},
+      {Field(platform::ftCurrency, 8), "inf", "not a finite number"},
+      {Field(platform::ftDateTime, 8), "nan", "not a finite timestamp"},
       {Field(platform::ftSmallint, 2), "-32768", "integer"},
       {Field(platform::ftSmallint, 2), "1.5", "integer"},
       {Field(platform::ftInteger, 4), "-2147483648", "integer"},
@@ -129,14 +136,37 @@ TEST(FieldCodecTest, RefusesWhatTheFieldCannotHold) {
 }
 
 TEST(FieldCodecTest, TextMustSurviveTheTablesCodePage) {
-  TextPage cp437{ds::AnsiToNativeTable(ds::dBASE_ENU_cp437),
-                 ds::NativeToAnsiTable(ds::dBASE_ENU_cp437)};
+  TextPage cp437{&TextCodec::ForMember(ds::dBASE_ENU_cp437)};
   EXPECT_EQ(RoundTrip(Field(platform::ftString, 10), "plain", cp437).text, "plain");
-  EXPECT_NE(ParseError(Field(platform::ftString, 10), "Дом", cp437).find("table's code page"),
+  EXPECT_NE(ParseError(Field(platform::ftString, 10), "Дом", cp437)
+                .find("character code page 437 lacks: U+0414 'Д'"),
             std::string::npos);
-  TextPage cp866{ds::AnsiToNativeTable(ds::Paradox_Cyrr_866),
-                 ds::NativeToAnsiTable(ds::Paradox_Cyrr_866)};
-  EXPECT_EQ(RoundTrip(Field(platform::ftString, 10), "Дом", cp866).text, "Дом");
+  TextPage cp866{&TextCodec::ForMember(ds::Paradox_Cyrr_866)};
+  // The value form holds the table's own bytes, converted from UTF-8 directly.
+  std::string value, error;
+  ASSERT_TRUE(CodecFor(platform::ftString)
+                  .Parse("Дом", Field(platform::ftString, 10), cp866, &value, &error));
+  EXPECT_EQ(value, std::string("\x84\xae\xac\x00", 4));
+  FieldDesc dos = Field(platform::ftString, 10);
+  dos.text = cp866.codec;
+  EXPECT_EQ(CodecFor(platform::ftString).Format(value, dos).text, "Дом");
+  // Western accents go into a DOS Latin table unchanged, and into a
+  // Windows-1252 one.
+  TextPage cp850{&TextCodec::ForMember(ds::Paradox_intl_850)};
+  ASSERT_TRUE(CodecFor(platform::ftString)
+                  .Parse("Café", Field(platform::ftString, 10), cp850, &value, &error))
+      << error;
+  EXPECT_EQ(value, std::string("Caf\x82\x00", 5));
+  TextPage cp1252{&TextCodec::ForMember(ds::Pdox_ANSI_Intl)};
+  ASSERT_TRUE(CodecFor(platform::ftString)
+                  .Parse("Øre", Field(platform::ftString, 10), cp1252, &value, &error))
+      << error;
+  EXPECT_EQ(value, std::string("\xd8re\x00", 4));
+  // The field's size counts the table's bytes: two per character in a
+  // multi-byte page.
+  TextPage cp932{&TextCodec::ForMember(ds::Paradox_japan)};
+  EXPECT_NE(ParseError(Field(platform::ftString, 5), "日本語", cp932).find("6 bytes"),
+            std::string::npos);
 }
 
 TEST(FieldCodecTest, BlobValuesAreShownAsStored) {

@@ -58,13 +58,35 @@ TEST(PdxToolWhereTest, FiltersCorpusTable) {
   }
 }
 
-TEST(PdxToolWhereTest, ExpressionThatDoesNotEvaluateExits1) {
-  for (const char* expr : {"", "FIELD('Store #') =", "(FIELD('Store #') = 'A'", "Store = 'A'",
-                           "FIELD('Store #') = 'A' 'B'", "FIELD('Store #') * 2", "NOT TRUE"}) {
-    Result r = Tool({"dump", Employee(), "--where", expr});
-    EXPECT_EQ(r.status, 1) << expr;
-    EXPECT_EQ(r.out, "") << expr;
-    EXPECT_EQ(r.err, "Invalid filter expression.\n") << expr;
+TEST(PdxToolWhereTest, ExpressionThatDoesNotEvaluateSaysWhere) {
+  const std::string head = "pdxtool: --where: Invalid filter expression: ";
+  struct Case {
+    const char* expr;
+    std::string message;
+  } cases[] = {
+      {"", head + "the filter is empty\n"},
+      {"FIELD('Store #') =",
+       head + "the filter ends where an operand or a closing bracket is expected (at "
+              "character 19)\n  FIELD('Store #') =\n                    ^\n"},
+      {"(FIELD('Store #') = 'A'",
+       head + "the filter ends where an operand or a closing bracket is expected (at "
+              "character 24)\n  (FIELD('Store #') = 'A'\n                         ^\n"},
+      {"Store = 'A'", head + "'Store' is not a field of the table, nor a function (at character "
+                             "1)\n  Store = 'A'\n  ^\n"},
+      {"FIELD('Store #') = 'A' 'B'",
+       head + "the text 'B' is out of place (at character 24)\n  FIELD('Store #') = 'A' "
+              "'B'\n                         ^\n"},
+      {"(FIELD('Stor') = 'A') AND TRUE",
+       head + "FIELD('Stor'): the table has no such field (at character 8)\n  (FIELD('Stor') = "
+              "'A') AND TRUE\n         ^\n"},
+      {"FIELD('Store #') * 2", head + "it does not give true or false"},
+      {"NOT TRUE", head + "NOT has no operand form here"},
+  };
+  for (const Case& c : cases) {
+    Result r = Tool({"dump", Employee(), "--where", c.expr});
+    EXPECT_EQ(r.status, 1) << c.expr;
+    EXPECT_EQ(r.out, "") << c.expr;
+    EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << c.expr;
   }
   Result r = Tool({"dump", Employee(), "--no-partial"});
   EXPECT_EQ(r.status, 1);
@@ -284,7 +306,9 @@ TEST_F(PdxToolSearchTableTest, ProgramExitStatus) {
   EXPECT_EQ(run("locate '" + table_ + "' --key Type --value M"), 0);
   EXPECT_EQ(dstest::ReadFileBytes(Path("out")).substr(0, kHeader.size()), kHeader);
   EXPECT_EQ(run("dump '" + table_ + "' --where 'Type ='"), 1);
-  EXPECT_EQ(dstest::ReadFileBytes(Path("err")), "Invalid filter expression.\n");
+  EXPECT_EQ(dstest::ReadFileBytes(Path("err")),
+            "pdxtool: --where: Invalid filter expression: the filter ends where an operand or a "
+            "closing bracket is expected (at character 7)\n  Type =\n        ^\n");
   EXPECT_EQ(run("dump '" + table_ + "' --where \"Type = 'M'\""), 0);
   EXPECT_EQ(dstest::ReadFileBytes(Path("out")), Tool({"locate", table_, "--key", "Type",
                                                       "--value", "M"}).out);

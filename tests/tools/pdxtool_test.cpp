@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
 #include "engine/core/DsConsts.h"
+#include "engine/paradox/DsPdxApi.h"
+#include "platform/env.h"
 #include "tests/test_util.h"
 #include "tools/pdxtool/commands.h"
 #include "tests/tools/run_tool.h"
+#include "tools/pdxtool/code_pages.h"
 #include "tools/pdxtool/record_io.h"
 #include "tools/pdxtool/table.h"
 
@@ -124,37 +128,116 @@ TEST(PdxToolCorpusTest, InfoShowsHeaderAndFields) {
                        "Max blocks: 1\n"
                        "Auto-increment counter: 2\n"
                        "DOS code page: 850\n"
-                       "Code page: dBASE_DEU_cp850\n"
+                       "Language driver: ascii\n"
+                       "Sort order: 0x00\n"
+                       "Code page: Paradox_intl_850 (850, from the DOS code page 850; the "
+                       "language driver ascii is for 437)\n"
                        "Fields: 2\n"
                        "  #  Name  Code  Type          Size\n"
                        "  1  Id    22 +  ftAutoInc        4\n"
                        "  2  MEMO  12 M  ftMemo         250\n");
   Result bcd = Tool({"info", Corpus("fields/bcd.db"), "--codepage", "Pdox_ANSI_Cyrillic"});
-  EXPECT_NE(bcd.out.find("Code page: Pdox_ANSI_Cyrillic\n"), std::string::npos);
+  EXPECT_NE(bcd.out.find("Code page: Pdox_ANSI_Cyrillic (1251, named on the command line)\n"),
+            std::string::npos);
   EXPECT_NE(bcd.out.find("  3  C     23 #  ftBCD           17  (32 decimal places)\n"),
             std::string::npos)
       << bcd.out;
 }
 
 TEST(PdxToolCorpusTest, CodePageChoice) {
-  EXPECT_EQ(ChooseCodePage(std::nullopt, 850), ds::dBASE_DEU_cp850);
-  EXPECT_EQ(ChooseCodePage(std::nullopt, 437), ds::dBASE_DEU_cp437);
-  EXPECT_EQ(ChooseCodePage(std::nullopt, 866), ds::dBASE_RUS_cp866);
-  EXPECT_EQ(ChooseCodePage(std::nullopt, 0), ds::ascii_ANSI);
-  EXPECT_EQ(ChooseCodePage(std::nullopt, 1252), ds::ascii_ANSI);
-  EXPECT_EQ(ChooseCodePage(ds::Paradox_Cyrr_866, 850), ds::Paradox_Cyrr_866);
+  struct Case {
+    HeaderCodePage header;
+    ds::CP_TYPE want;
+    const char* why;
+  } cases[] = {
+      // The language driver first, its sort-order byte among members of
+      // one name, then the DOS code-page word, then the default.
+      {{"intl850", 0x54, 850}, ds::Paradox_intl_850, "language driver intl850"},
+      {{"INTL850", 0x00, 850}, ds::Paradox_intl_850, "language driver INTL850"},
+      {{"ascii", 0x00, 437}, ds::Paradox_ascii, "language driver ascii"},
+      {{"ascii", 0x00, 0}, ds::Paradox_ascii, "language driver ascii"},
+      // Where the driver's code page and the DOS code-page word disagree,
+      // the word decides (pxlib writes ANSIINTL whatever its text).
+      {{"ascii", 0x00, 850}, ds::Paradox_intl_850,
+       "DOS code page 850; the language driver ascii is for 437"},
+      {{"ANSIINTL", 0x62, 866}, ds::Paradox_Cyrr_866,
+       "DOS code page 866; the language driver ANSIINTL is for 1252"},
+      {{"ANSII850", 0x11, 1252}, ds::Pdox_ANSI_Intl850, "language driver ANSII850"},
+      {{"cyrr", 0xC0, 0}, ds::Paradox_Cyrr_866, "language driver cyrr"},
+      {{"ancyrr", 0x8F, 0}, ds::Pdox_ANSI_Cyrillic, "language driver ancyrr"},
+      {{"DB850FR0", 0xEB, 850}, ds::dBASE_FRA_cp850, "language driver DB850FR0"},
+      {{"", 0, 850}, ds::Paradox_intl_850, "DOS code page 850"},
+      {{"", 0, 866}, ds::Paradox_Cyrr_866, "DOS code page 866"},
+      {{"", 0, 1252}, ds::Pdox_ANSI_Intl, "DOS code page 1252"},
+      {{"", 0, 1251}, ds::Pdox_ANSI_Cyrillic, "DOS code page 1251"},
+      {{"", 0, 4711}, ds::ascii_ANSI, "default"},
+      {{"", 0, 0}, ds::ascii_ANSI, "default"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_EQ(ChooseCodePage(std::nullopt, c.header, &why), c.want) << c.header.driver;
+    EXPECT_EQ(why, c.why);
+  }
+  EXPECT_EQ(ChooseCodePage(ds::Paradox_Cyrr_866, {"intl850", 0x54, 850}), ds::Paradox_Cyrr_866);
+
+  // What the corpus headers record.
+  HeaderCodePage memo, employee;
+  std::string error;
+  ASSERT_TRUE(ReadHeaderCodePage(platform::Env::Default(), Corpus("fields/memo.db"), &memo, &error));
+  EXPECT_EQ(memo.driver, "ascii");
+  EXPECT_EQ(memo.dos_code_page, 850);
+  ASSERT_TRUE(ReadHeaderCodePage(platform::Env::Default(), Corpus("mtdemo/EMPLOYEE.DB"), &employee,
+                                 &error));
+  EXPECT_EQ(employee.driver, "");
+  EXPECT_EQ(employee.dos_code_page, 0);
+}
+
+TEST(PdxToolCorpusTest, CodePageNamesAndList) {
+  struct Case {
+    const char* text;
+    ds::CP_TYPE want;
+  } cases[] = {
+      {"Paradox_Cyrr_866", ds::Paradox_Cyrr_866}, {"866", ds::Paradox_Cyrr_866},
+      {"cp866", ds::Paradox_Cyrr_866},           {"CP1251", ds::Pdox_ANSI_Cyrillic},
+      {"cp850", ds::Paradox_intl_850},           {"1252", ds::Pdox_ANSI_Intl},
+      {"437", ds::Paradox_ascii},                {"cp932", ds::Paradox_japan},
+      {"dBASE_DEU_cp850", ds::dBASE_DEU_cp850},
+  };
+  for (const Case& c : cases) {
+    ds::CP_TYPE cp = ds::ascii_ANSI;
+    EXPECT_TRUE(ParseCodePageName(c.text, &cp)) << c.text;
+    EXPECT_EQ(cp, c.want) << c.text;
+  }
+  for (const char* bad : {"", "cp", "cp9999", "850x", "paradox_cyrr_866", "-850"}) {
+    ds::CP_TYPE cp = ds::ascii_ANSI;
+    EXPECT_FALSE(ParseCodePageName(bad, &cp)) << bad;
+  }
+  // Every member, with its code page and driver, one line each.
+  Result r = Tool({"codepages"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1 + 118 + 1);
+  EXPECT_NE(r.out.find(" 74  Paradox_Cyrr_866             866* cyrr      0xC0\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" 29  dBASE_DEU_cp850              850  DB850DE0  0xDC\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("  5  ascii_ANSI                  1252  DBWINUS0  0x4C\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find(" 24  dBASE_CHT_cp950              950  DB950TW0  0xFF\n"),
+            std::string::npos);
 }
 
 TEST(PdxToolCorpusTest, FailuresGoToTheErrorStream) {
   Result missing = Tool({"dump", Corpus("fields/no-such-table.db")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err, "Cannot open file\n");
+  EXPECT_EQ(missing.err, Corpus("fields/no-such-table.db") + ": no such file\n");
 
   Result crypted = Tool({"dump", Corpus("encrypt/encrypted.db")});
   EXPECT_EQ(crypted.status, 1);
   EXPECT_EQ(crypted.out, "");
-  EXPECT_EQ(crypted.err, ds::DsResultMessage(ds::RES_TABLECRYPTED) + "\n");
+  EXPECT_EQ(crypted.err, Corpus("encrypt/encrypted.db") + ": the table is encrypted (" +
+                            ds::DsResultMessage(ds::RES_TABLECRYPTED) + ")\n");
 
   struct Case {
     std::vector<std::string> args;
@@ -165,7 +248,8 @@ TEST(PdxToolCorpusTest, FailuresGoToTheErrorStream) {
       {{"dump"}, "needs a FILE"},
       {{"dump", "x.db", "--format", "xml"}, "unknown format"},
       {{"load", "x.db", "--format", "json"}, "unknown format"},
-      {{"dump", "x.db", "--codepage", "cp1251"}, "unknown code page"},
+      {{"dump", "x.db", "--codepage", "cp1251x"}, "unknown code page"},
+      {{"dump", "x.db", "--codepage", "cp9999"}, "unknown code page"},
       {{"dump", "x.db", "--level", "7"}, "unknown option --level"},
       {{"dump", "x.db", "--format"}, "needs a value"},
       {{"dump", "x.db", "y.db"}, "unexpected argument"},
@@ -200,7 +284,7 @@ const std::vector<std::string> kAllTypes = {"Name:A:20", "Num:N",  "Money:$", "D
                                             "At:T",      "When:@", "Auto:+",  "Raw:Y:4"};
 
 TEST_F(PdxToolTableTest, LoadThenDumpGivesTheSameText) {
-  Create("all.db", kAllTypes);
+  Create("all.db", kAllTypes, {"--codepage", "1251"});
   const std::string tsv =
       "Name\tNum\tMoney\tDay\tShort\tLong\tDec\tFlag\tAt\tWhen\tAuto\tRaw\n"
       "Привет, мир\t0.1\t-12.5\t2018-01-02\t-32767\t2147483647\t-1.23\ttrue\t09:25:25.000\t"
@@ -214,7 +298,7 @@ TEST_F(PdxToolTableTest, LoadThenDumpGivesTheSameText) {
   EXPECT_EQ(Tool({"dump", Path("all.db")}).out, tsv);
 
   // The same records through CSV, into a second table.
-  Create("csv.db", kAllTypes);
+  Create("csv.db", kAllTypes, {"--codepage", "cp1251"});
   std::string csv = Tool({"dump", Path("all.db"), "--format", "csv"}).out;
   Result load_csv = Tool({"load", Path("csv.db"), "--format", "csv"}, csv);
   ASSERT_EQ(load_csv.status, 0) << load_csv.err;
@@ -238,16 +322,27 @@ TEST_F(PdxToolTableTest, LoadTakesAnySubsetOfFieldsInAnyOrder) {
   EXPECT_EQ(Tool({"dump", Path("t.db")}).out, "A\tB\tC\nxy\t\\N\ttrue\n\\N\t\\N\t\\N\n");
 }
 
-TEST_F(PdxToolTableTest, BadLineStopsTheLoadAndKeepsWhatCameBefore) {
+TEST_F(PdxToolTableTest, LoadWithABadLineChangesNothing) {
   Create("t.db", {"Name:A:5", "Flag:L"});
-  Result r =
-      Tool({"load", Path("t.db")}, "Name\tFlag\none\ttrue\ntwo\tfalse\nthree\tyes\nfour\ttrue\n");
+  ASSERT_EQ(Tool({"load", Path("t.db")}, "Name\tFlag\nzero\tfalse\n").status, 0);
+  const std::string before = dstest::ReadFileBytes(Path("t.db"));
+  // The third line is bad, and so are the fifth and sixth: every one is
+  // named, and the lines before them are not kept.
+  Result r = Tool({"load", Path("t.db")},
+                  "Name\tFlag\none\ttrue\nthree\tyes\nfour\ttrue\ntoolong\ttrue\nx\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "2 records appended\n");
-  EXPECT_EQ(r.err, "pdxtool: line 4: field Flag: not true or false\n");
-  EXPECT_EQ(Tool({"dump", Path("t.db")}).out, "Name\tFlag\none\ttrue\ntwo\tfalse\n");
-  // The header was written at the end of the update: its count is right.
-  EXPECT_NE(Tool({"info", Path("t.db")}).out.find("Record count: 2\n"), std::string::npos);
+  EXPECT_EQ(r.out, "");
+  const std::string file = Path("t.db") + ": ";
+  EXPECT_EQ(r.err, file + "line 3: field Flag: not true or false\n" + file +
+                       "line 5: field Name: text of 7 bytes is longer than the field (5)\n" +
+                       file + "line 6: expected 2 values, found 1\n" + file +
+                       "nothing was loaded; the table is as it was\n");
+  EXPECT_EQ(dstest::ReadFileBytes(Path("t.db")), before);
+  EXPECT_EQ(Tool({"dump", Path("t.db")}).out, "Name\tFlag\nzero\tfalse\n");
+  EXPECT_NE(Tool({"info", Path("t.db")}).out.find("Record count: 1\n"), std::string::npos);
+  // The table takes the next load as usual.
+  ASSERT_EQ(Tool({"load", Path("t.db")}, "Name\tFlag\none\ttrue\n").status, 0);
+  EXPECT_EQ(Tool({"dump", Path("t.db")}).out, "Name\tFlag\nzero\tfalse\none\ttrue\n");
 
   struct Case {
     const char* input;
@@ -260,23 +355,128 @@ TEST_F(PdxToolTableTest, BadLineStopsTheLoadAndKeepsWhatCameBefore) {
       {"Name\tFlag\ntoolong\ttrue\n", "line 2: field Name: text of 7 bytes is longer"},
       {"Name\tFlag\nx\\q\ttrue\n", "line 2: bad escape in value 1"},
   };
+  const std::string two = dstest::ReadFileBytes(Path("t.db"));
   for (const Case& c : cases) {
     Result bad = Tool({"load", Path("t.db")}, c.input);
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find(c.message), std::string::npos) << c.input << ": " << bad.err;
+    EXPECT_EQ(dstest::ReadFileBytes(Path("t.db")), two) << c.input;
   }
-  EXPECT_NE(Tool({"info", Path("t.db")}).out.find("Record count: 2\n"), std::string::npos);
+}
+
+// Many bad lines: the first twenty are named, then only counted.
+TEST_F(PdxToolTableTest, LoadNamesBadLinesUpToALimit) {
+  Create("t.db", {"N:S"});
+  const std::string before = dstest::ReadFileBytes(Path("t.db"));
+  std::string tsv = "N\n";
+  for (int i = 0; i < 30; ++i) tsv += "1\nx\n";
+  Result r = Tool({"load", Path("t.db")}, tsv);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("line 3: field N: not an integer"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("line 41: field N"), std::string::npos);
+  EXPECT_EQ(r.err.find("line 43: field N"), std::string::npos);
+  EXPECT_NE(r.err.find("and 10 more bad lines\n"), std::string::npos) << r.err;
+  EXPECT_EQ(dstest::ReadFileBytes(Path("t.db")), before);
+}
+
+// A load into a table with records in blocks and a free block in its
+// chain (left by a deletion) that fails at the end of the input leaves
+// every byte as it was, the reused free block included.
+TEST_F(PdxToolTableTest, FailedLoadPutsBackReusedBlocks) {
+  Create("t.db", {"Id:S", "Text:A:200"}, {"--block-size", "1024"});
+  std::string tsv = "Id\tText\n";
+  for (int i = 1; i <= 30; ++i) tsv += std::to_string(i) + "\t" + std::string(150, 'a') + "\n";
+  ASSERT_EQ(Tool({"load", Path("t.db")}, tsv).status, 0);
+  // Delete the records of the second block through the engine, so that the
+  // block goes to the free list.
+  {
+    std::unique_ptr<ds::TPdxHandle> h;
+    ds::IOpenParams params;
+    ASSERT_EQ(ds::PdxOpenTable(Path("t.db"), false, true, &params, h), ds::RES_OK);
+    for (int k = 0; k < 4; ++k) {
+      ASSERT_EQ(ds::PdxSetToRecNo(h.get(), 6), ds::RES_OK);
+      ASSERT_EQ(ds::PdxDeleteRecord(h.get()), ds::RES_OK);
+    }
+    ds::PdxCloseTable(h);
+  }
+  const std::string before = dstest::ReadFileBytes(Path("t.db"));
+  const std::string dump = Tool({"dump", Path("t.db")}).out;
+  ASSERT_NE(Tool({"info", Path("t.db")}).out.find("First free block: "), std::string::npos);
+  std::string more = "Id\tText\n";
+  for (int i = 100; i < 140; ++i) more += std::to_string(i) + "\tbbb\n";
+  more += "oops\tccc\n";
+  Result r = Tool({"load", Path("t.db")}, more);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(dstest::ReadFileBytes(Path("t.db")), before);
+  EXPECT_EQ(Tool({"dump", Path("t.db")}).out, dump);
+}
+
+TEST_F(PdxToolTableTest, LoadSkipsAByteOrderMarkAndRefusesNotANumber) {
+  Create("t.db", {"Name:A:10", "Num:N"});
+  Result r = Tool({"load", Path("t.db")}, "\xEF\xBB\xBFName\tNum\nx\t33000000\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  Result csv = Tool({"load", Path("t.db"), "--format", "csv"}, "\xEF\xBB\xBFName,Num\r\ny,0.5\r\n");
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  for (const char* value : {"nan", "inf", "-inf", "NaN"}) {
+    Result bad = Tool({"load", Path("t.db")}, std::string("Num\n") + value + "\n");
+    EXPECT_EQ(bad.status, 1) << value;
+    EXPECT_NE(bad.err.find("line 2: field Num: not a"), std::string::npos) << bad.err;
+  }
+  // Whole numbers print without an exponent in every format.
+  EXPECT_EQ(Tool({"dump", Path("t.db")}).out, "Name\tNum\nx\t33000000\ny\t0.5\n");
+  EXPECT_NE(Tool({"dump", Path("t.db"), "--format", "csv"}).out.find("x,33000000\r\n"),
+            std::string::npos);
+  EXPECT_NE(Tool({"dump", Path("t.db"), "--format", "json"}).out.find("\"Num\": 33000000}"),
+            std::string::npos);
+}
+
+TEST_F(PdxToolTableTest, LoadReplacesAutoIncrementValuesAndSaysSo) {
+  Create("t.db", {"Id:+", "Name:A:10"});
+  Result r = Tool({"load", Path("t.db")}, "Id\tName\n7\ta\n\\N\tb\n7\tc\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "3 records appended\n");
+  EXPECT_EQ(r.err, Path("t.db") +
+                       ": values given for the auto-increment field Id were replaced by the "
+                       "table's own numbers\n");
+  EXPECT_EQ(Tool({"dump", Path("t.db")}).out, "Id\tName\n1\ta\n2\tb\n3\tc\n");
+  Result quiet = Tool({"load", Path("t.db")}, "Name\nd\n");
+  EXPECT_EQ(quiet.err, "");
+}
+
+// A table whose blocks are all used takes no more records: the load says
+// how many fit and what to do, and keeps none of its lines.
+TEST_F(PdxToolTableTest, FullTableNamesTheCure) {
+  // 1000-byte records, one to a 1024-byte block: 65,535 records. The file
+  // is made by the engine; the load then fails on the first record too many.
+  Create("t.db", {"Text:A:250", "More:A:250", "Rest:A:250", "Last:A:250"},
+         {"--block-size", "0"});
+  ASSERT_NE(Tool({"info", Path("t.db")}).out.find("Block size: 2048\n"), std::string::npos);
+  Create("full.db", {"Text:A:250", "More:A:250", "Rest:A:250", "Last:A:250"},
+         {"--block-size", "1024"});
+  std::string tsv = "Text\n";
+  tsv.reserve(65536 * 3);
+  for (int i = 0; i < 65535; ++i) tsv += "x\n";
+  ASSERT_EQ(Tool({"load", Path("full.db")}, tsv).status, 0);
+  const std::string before = dstest::ReadFileBytes(Path("full.db"));
+  Result r = Tool({"load", Path("full.db")}, "Text\na\nb\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("line 2: the table is full: with blocks of 1024 bytes it holds at most "
+                       "65,535 records of 1000 bytes; create the table with a larger "
+                       "--block-size (up to 32768 bytes: 2,097,120 records)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(dstest::ReadFileBytes(Path("full.db")), before);
 }
 
 TEST_F(PdxToolTableTest, LoadsManyBlocks) {
-  Create("big.db", {"Id:I", "Name:A:100"}, {"--block-size", "1024", "--level", "4"});
+  Create("big.db", {"Id:S", "Name:A:100"}, {"--block-size", "1024", "--level", "4"});
   std::string tsv = "Id\tName\n";
   for (int i = 1; i <= 2000; ++i)
     tsv += std::to_string(i) + "\tRecord number " + std::to_string(i) + "\n";
   Result r = Tool({"load", Path("big.db")}, tsv);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Tool({"dump", Path("big.db")}).out, tsv);
-  // 104-byte records, 9 to a 1024-byte block: 223 blocks.
+  // 102-byte records, 9 to a 1024-byte block: 223 blocks.
   Result info = Tool({"info", Path("big.db")});
   EXPECT_NE(info.out.find("FileVersionID: 9\n"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("Block size: 1024\n"), std::string::npos);
@@ -329,7 +529,7 @@ TEST_F(PdxToolTableTest, CreateHonoursLevelBlockSizeAndCodePage) {
       << info;
   for (auto [level, version] : {std::pair{"3", "4"}, {"4", "9"}, {"5", "10"}, {"7", "12"}}) {
     std::string name = std::string("l") + level + ".db";
-    Create(name, {"A:I"}, {"--level", level, "--block-size", "4096"});
+    Create(name, {"A:S"}, {"--level", level, "--block-size", "4096"});
     info = Tool({"info", Path(name)}).out;
     EXPECT_NE(info.find(std::string("FileVersionID: ") + version + "\n"), std::string::npos)
         << info;
@@ -346,7 +546,9 @@ TEST_F(PdxToolTableTest, CreateHonoursLevelBlockSizeAndCodePage) {
   Create("us.db", {"Word:A:10"}, {"--codepage", "dBASE_ENU_cp437"});
   Result r = Tool({"load", Path("us.db"), "--codepage", "dBASE_ENU_cp437"}, "Word\nДом\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("table's code page lacks"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("line 2: field Word: text has a character code page 437 lacks: U+0414 'Д'"),
+            std::string::npos)
+      << r.err;
 }
 
 // A field whose size byte is smaller than its type's value (found by the
@@ -369,7 +571,8 @@ TEST_F(PdxToolTableTest, FieldSmallerThanItsTypeIsRefused) {
     Result r = Tool({"dump", Path("t.db")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, ds::DsResultMessage(ds::RES_INVALIDDATABASEFILE) + "\n");
+    EXPECT_EQ(r.err, Path("t.db") + ": not a Paradox table, or its header is damaged (" +
+                         ds::DsResultMessage(ds::RES_INVALIDDATABASEFILE) + ")\n");
     std::remove(Path("t.db").c_str());
   }
 }
@@ -422,7 +625,7 @@ TEST_F(PdxToolTableTest, ProgramExitStatusAndPipes) {
                 Path("err") + "'"),
             1);
   EXPECT_EQ(dstest::ReadFileBytes(Path("out")), "");
-  EXPECT_EQ(dstest::ReadFileBytes(Path("err")), "Cannot open file\n");
+  EXPECT_EQ(dstest::ReadFileBytes(Path("err")), Path("missing.db") + ": no such file\n");
 
   const std::string source = Corpus("mtdemo/EMPLOYEE.DB");
   ASSERT_EQ(

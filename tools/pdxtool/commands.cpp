@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <istream>
 #include <map>
 #include <memory>
@@ -11,39 +14,64 @@
 #include <string_view>
 
 #include "engine/core/DsCP.h"
+#include "engine/core/DsConsts.h"
+#include "engine/expr/DsDbParser.h"
+#include "engine/expr/DsExprOperators.h"
 #include "engine/paradox/DsPdxApi.h"
 #include "platform/ansi.h"
 #include "platform/env.h"
 #include "platform/exceptions.h"
 #include "platform/locale.h"
 #include "platform/variant.h"
+#include "tools/pdxtool/code_pages.h"
 #include "tools/pdxtool/field_codec.h"
 #include "tools/pdxtool/record_io.h"
 #include "tools/pdxtool/table.h"
+#include "tools/pdxtool/undo_env.h"
 #include "tools/pdxtool/value_text.h"
 
 namespace pdxtool {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: pdxtool info FILE [--codepage NAME]\n"
-    "       pdxtool dump FILE [--format tsv|csv|json] [--codepage NAME]\n"
+    "usage: pdxtool info FILE [--codepage CP]\n"
+    "       pdxtool dump FILE [--format tsv|csv|json] [--codepage CP]\n"
     "                    [--where EXPR [--case-insensitive] [--no-partial]]\n"
     "       pdxtool locate FILE --key FIELD[;FIELD...] --value V [--value V...]\n"
     "                      [--case-insensitive] [--partial] [--format tsv|csv|json]\n"
-    "                      [--codepage NAME]\n"
+    "                      [--codepage CP]\n"
     "       pdxtool create FILE --field NAME:TYPE[:SIZE] ... [--level 3|4|5|7]\n"
-    "                      [--block-size BYTES] [--codepage NAME]\n"
-    "       pdxtool load FILE [--format tsv|csv] [--codepage NAME]\n"
-    "Field types: A alpha (size 1-255 required), N number, $ money, D date, S short,\n"
-    "I long integer, # BCD (size = decimal places), L logical, T time, @ timestamp,\n"
-    "+ auto-increment, Y bytes (size 1-255 required).\n"
-    "dump --where: only the records for which the filter expression EXPR is true,\n"
-    "e.g. \"(Type = 'A') AND (Active = TRUE)\"; text equality treats ? and * in the\n"
-    "right-hand text as wildcards unless --no-partial is given.\n"
+    "                      [--block-size BYTES] [--codepage CP]\n"
+    "       pdxtool load FILE [--format tsv|csv] [--codepage CP]\n"
+    "       pdxtool codepages\n"
+    "Text is shown and read as UTF-8 and stored in the table's code page, which is\n"
+    "taken from the header (language driver, then DOS code page) unless --codepage\n"
+    "names it: a member name (pdxtool codepages lists all 118), a code page number\n"
+    "such as 850 or cp1251.\n"
+    "Field types: A alpha (size 1-255 required), N number, $ money, D date, S short\n"
+    "(level 3 and up); I long integer, # BCD (size = decimal places), L logical,\n"
+    "T time, @ timestamp, + auto-increment, Y bytes (size 1-255 required) (level 5\n"
+    "and up). --block-size 0 means the default, 2048.\n"
+    "Values are written and read as dump shows them: dates 1996-06-30, times\n"
+    "09:25:25.000, timestamps 1996-06-30 09:25:25.000, numbers 150400000 or 0.1.\n"
+    "load appends every line or, when any line is bad, none.\n"
+    "dump --where EXPR: only the records for which the filter EXPR is true.\n"
+    "  EXPR    := operand { OP operand }, all OPs of one rank, left to right:\n"
+    "             = <> < > <= >= AND OR XOR + -   (then * / bind tighter)\n"
+    "  operand := FIELDNAME | FIELD('Field name') | 'text' | 123 | 1.5 | TRUE\n"
+    "             | FALSE | NULL | FUNCTION(args) | ( EXPR )\n"
+    "  Put brackets around each comparison joined by AND or OR:\n"
+    "    \"(Type = 'A') AND (Active = TRUE)\"\n"
+    "    \"(FIELD('Purge Date') > '1990-01-01') OR (Amount >= 1000)\"\n"
+    "    \"Name = 'Sk*'\"    (? and * in the right-hand text are wildcards unless\n"
+    "                       --no-partial; --case-insensitive ignores case)\n"
+    "  Dates, times and timestamps compare with texts in the forms dump prints\n"
+    "  (or 30.06.1996).\n"
     "locate: the first record whose key fields equal the values (one --value per\n"
     "key field, written as dump writes them), or exit status 3 when none does;\n"
-    "--partial makes ? and * in text values wildcards.\n";
+    "--partial makes ? and * in text values wildcards.\n"
+    "Exit status: 0 done, 1 failed, 2 the table ends before its header's record\n"
+    "count (what could be read was written), 3 locate found nothing.\n";
 
 // ---- command line ---------------------------------------------------------
 
@@ -119,8 +147,10 @@ bool CodePageOption(const CommandLine& cl, std::optional<ds::CP_TYPE>* cp, std::
   const std::string* name = cl.Option("codepage");
   if (name == nullptr) return true;
   ds::CP_TYPE value;
-  if (!ds::CpTypeFromName(*name, &value)) {
-    *error = "unknown code page '" + *name + "' (give a CP_TYPE member name such as ascii_ANSI)";
+  if (!ParseCodePageName(*name, &value)) {
+    *error = "unknown code page '" + *name +
+             "' (give a member name such as Paradox_intl_850, which pdxtool codepages lists, "
+             "or a code page number such as 850 or cp1251)";
     return false;
   }
   *cp = value;
@@ -144,6 +174,17 @@ int UsageError(std::ostream& err, const std::string& message) {
   return 1;
 }
 
+// After writing to standard output: false, with a message, when the stream
+// refused what it was given (a full disk, a closed pipe).
+bool OutputWritten(std::ostream& out, std::ostream& err) {
+  if (out.good()) return true;
+  const int cause = errno;
+  err << "pdxtool: cannot write to standard output";
+  if (cause != 0) err << ": " << std::strerror(cause);
+  err << '\n';
+  return false;
+}
+
 // Number of characters of a UTF-8 text, for aligning columns.
 size_t TextWidth(std::string_view s) {
   return static_cast<size_t>(std::count_if(
@@ -159,6 +200,35 @@ std::string PadLeft(const std::string& s, size_t width) {
   return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
 }
 
+std::string Hex2(uint8_t v) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  return std::string("0x") + kHex[v >> 4] + kHex[v & 0x0F];
+}
+
+std::string TableEndsEarly(const std::string& file, int64_t read, int64_t count) {
+  return file + ": the table ends after " + std::to_string(read) + " of " +
+         std::to_string(count) + " records";
+}
+
+// ---- codepages ---------------------------------------------------------------
+
+int RunCodePages(std::ostream& out, std::ostream& err) {
+  std::string text = "  #  Member                 Code page  Driver    Sort\n";
+  for (int i = 0; i < ds::kCpTypeCount; ++i) {
+    auto cp = static_cast<ds::CP_TYPE>(i);
+    const int page = MemberCodePage(cp);
+    const bool preferred = PreferredMember(page) == cp;
+    text += PadLeft(std::to_string(i), 3) + "  " + PadRight(ds::CpTypeName(cp), 22) + " " +
+            PadLeft(std::to_string(page), 9) + (preferred ? "* " : "  ") +
+            PadRight(ds::LanguageDriverName(cp), 8) + "  " + Hex2(ds::SortOrderByte(cp)) + "\n";
+  }
+  text +=
+      "* the member --codepage takes for a bare code page number (850 or cp850)\n";
+  out << text;
+  out.flush();
+  return OutputWritten(out, err) ? 0 : 1;
+}
+
 // ---- info -----------------------------------------------------------------
 
 int RunInfo(const CommandLine& cl, std::ostream& out, std::ostream& err) {
@@ -171,6 +241,8 @@ int RunInfo(const CommandLine& cl, std::ostream& out, std::ostream& err) {
     return 1;
   }
   const ds::PdxTableInfo& info = table->info();
+  const HeaderCodePage& header = table->header_code_page();
+  const int64_t readable = table->CountReadableRecords();
   std::string text;
   auto line = [&text](const char* key, const std::string& value) {
     text += key;
@@ -185,6 +257,10 @@ int RunInfo(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   line("Header size", std::to_string(info.HeaderSize));
   line("Block size", std::to_string(info.BlockSize));
   line("Record count", std::to_string(info.RecordCount));
+  if (readable < info.RecordCount)
+    line("Readable records",
+         std::to_string(readable) + " (the table ends after " + std::to_string(readable) +
+             " of " + std::to_string(info.RecordCount) + " records)");
   line("Blocks used", std::to_string(info.NumBlocksUsed));
   line("Blocks total", std::to_string(info.NumBlocksTotal));
   line("First block", std::to_string(info.BlockFirst));
@@ -193,7 +269,16 @@ int RunInfo(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   line("Max blocks", std::to_string(info.MaxBlocks));
   line("Auto-increment counter", std::to_string(info.AutoInc));
   line("DOS code page", std::to_string(info.DosCodePage));
-  line("Code page", ds::CpTypeName(table->code_page()));
+  line("Language driver", header.driver.empty() ? std::string("(none)") : header.driver);
+  line("Sort order", Hex2(header.sort_order));
+  line("Code page", std::string(ds::CpTypeName(table->code_page())) + " (" +
+                        std::to_string(table->text().code_page()) + ", " +
+                        (table->code_page_source() == "named"
+                             ? std::string("named on the command line")
+                         : table->code_page_source() == "default"
+                             ? std::string("the default: the header names none")
+                             : "from the " + table->code_page_source()) +
+                        ")");
   line("Fields", std::to_string(table->fields().size()));
 
   const auto& fields = table->fields();
@@ -214,6 +299,11 @@ int RunInfo(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   }
   out << text;
   out.flush();
+  if (!OutputWritten(out, err)) return 1;
+  if (readable < info.RecordCount) {
+    err << TableEndsEarly(cl.file, readable, info.RecordCount) << '\n';
+    return 2;
+  }
   return 0;
 }
 
@@ -236,7 +326,8 @@ class RecordPrinter {
   bool Print(const uint8_t* record, int64_t recno, std::string* error) {
     for (size_t i = 0; i < cells_.size(); ++i) {
       if (!table_->ReadCell(record, i, &cells_[i], error)) {
-        *error = "record " + std::to_string(recno) + ", field " + names_[i] + ": " + *error;
+        *error = table_->path() + ": record " + std::to_string(recno) + ", field " + names_[i] +
+                 ": " + *error;
         out_->flush();
         return false;
       }
@@ -274,22 +365,159 @@ bool OpenForReading(const CommandLine& cl, std::ostream& err, std::unique_ptr<Ta
   return true;
 }
 
-// Installs the filter of --where. The engine refuses an expression that
-// does not evaluate by raising its "Invalid filter expression." error.
-bool InstallFilter(ds::TPdxHandle* h, const std::string& expr, platform::TFilterOptions options,
-                   std::ostream& err) {
-  ds::DsResult res;
-  try {
-    res = ds::PdxSetFilter(h, expr, options);
-  } catch (const platform::Exception& e) {
-    err << e.Message() << '\n';
+// Text of the table (UTF-8) as the engine compares it: the table's bytes
+// through the member's conversion to the ANSI code page, shown as UTF-8.
+// False when the text has a character the table's code page lacks.
+bool EngineView(const Table& table, std::string_view text, std::string* view, std::string* error) {
+  std::string native;
+  char32_t missing = 0;
+  if (!table.text().FromUtf8(text, &native, &missing)) {
+    *error = missing == 0xFFFD ? std::string("is not UTF-8")
+                               : "has a character the table's code page (" +
+                                     std::to_string(table.text().code_page()) +
+                                     ") lacks: " + DescribeChar(missing);
     return false;
   }
-  if (res != ds::RES_OK) {
-    err << ds::DsResultMessage(res) << '\n';
-    return false;
+  platform::AnsiString ansi(native.data(), native.size());
+  ds::ConvertBytes(ds::NativeToAnsiTable(table.code_page()), ansi.data(),
+                   static_cast<int32_t>(ansi.size()));
+  *view = platform::AnsiToUtf8(ansi);
+  return true;
+}
+
+// The filter with each quoted text in the form the engine compares: the
+// engine reads the table's text through its ANSI code page, so the texts of
+// the filter go the same way.
+bool EngineFilter(const Table& table, const std::string& expr, std::string* out,
+                  std::string* error) {
+  out->clear();
+  size_t i = 0;
+  while (i < expr.size()) {
+    size_t open = expr.find('\'', i);
+    if (open == std::string::npos) {
+      out->append(expr, i, std::string::npos);
+      break;
+    }
+    size_t close = expr.find('\'', open + 1);
+    if (close == std::string::npos) close = expr.size();
+    out->append(expr, i, open + 1 - i);
+    std::string literal = expr.substr(open + 1, close - open - 1), view;
+    if (!EngineView(table, literal, &view, error)) {
+      *error = "the text '" + literal + "' " + *error;
+      return false;
+    }
+    *out += view;
+    if (close < expr.size()) out->push_back('\'');
+    i = close + 1;
   }
   return true;
+}
+
+// Why the engine refused a filter, from its parser: where the text stops
+// parsing, or the field that FIELD() names and the table lacks.
+std::string FilterProblem(ds::TPdxHandle* h, const std::string& expr) {
+  ds::TDsDbParser* parser = h->Parser();
+  auto caret = [&expr](uint32_t offset) {
+    // The offset counts characters; the line under the text counts them too.
+    std::string line = "\n  " + expr + "\n  ";
+    size_t chars = 0;
+    for (size_t k = 0; k < expr.size() && chars < offset; ++k)
+      if ((static_cast<uint8_t>(expr[k]) & 0xC0) != 0x80) ++chars;
+    line += std::string(chars, ' ') + "^";
+    return line;
+  };
+  if (parser == nullptr || !parser->Prepared()) return "";
+  const int32_t problem = parser->ProblemToken();
+  if (problem >= 0) {
+    uint32_t offset = 0, length = 0;
+    parser->TokenPlace(problem, &offset, &length);
+    const std::string at = " (at character " + std::to_string(offset + 1) + ")";
+    const ds::DsExprData& token = parser->Token(problem);
+    std::string word = platform::AnsiToUtf8(
+        platform::Utf8ToAnsi(expr).substr(std::min<size_t>(offset, expr.size()), length));
+    if (expr.find_first_not_of(" \t\r\n") == std::string::npos) return "the filter is empty";
+    if (problem + 1 == parser->TokenCount())
+      return "the filter ends where an operand or a closing bracket is expected" + at +
+             caret(offset);
+    if (token.ExprType == ds::edUnknown && !word.empty() &&
+        ((word[0] >= 'A' && word[0] <= 'Z') || (word[0] >= 'a' && word[0] <= 'z') ||
+         word[0] == '_' || word[0] == '$'))
+      return "'" + word + "' is not a field of the table, nor a function" + at + caret(offset);
+    if (token.ExprType == ds::edNOT)
+      return "NOT has no operand form here (write <> or = FALSE)" + at + caret(offset);
+    if (token.ExprType == ds::edString)
+      return "the text " + word + " is out of place" + at + caret(offset);
+    return "'" + word + "' is out of place" + at + caret(offset);
+  }
+  // It parses: FIELD('name') with a name the table lacks reads as nothing.
+  for (int32_t i = 0; i + 2 < parser->TokenCount(); ++i) {
+    const ds::DsExprData& t = parser->Token(i);
+    if (t.ExprType != ds::edFunction || t._func == nullptr ||
+        !platform::AnsiSameText(t._func->Name, platform::AsAnsi("FIELD")))
+      continue;
+    const ds::DsExprData& arg = parser->Token(i + 2);
+    if (parser->Token(i + 1).ExprType != ds::edOpenBracket || arg.ExprType != ds::edString)
+      continue;
+    if (h->Header()->FindField(arg._string) == nullptr) {
+      uint32_t offset = 0, length = 0;
+      parser->TokenPlace(i + 2, &offset, &length);
+      return "FIELD('" + platform::AnsiToUtf8(arg._string) + "'): the table has no such field" +
+             " (at character " + std::to_string(offset + 1) + ")" + caret(offset);
+    }
+  }
+  return "it does not give true or false: a comparison of values that do not go together "
+         "(a text with a number, a date with a text that is no date), NOT, a division by zero, "
+         "or conditions joined without brackets";
+}
+
+// Installs the filter of --where on the table's search handle. The engine
+// refuses an expression that does not evaluate by raising its "Invalid
+// filter expression." error; the message then says where it goes wrong.
+ds::TPdxHandle* InstallFilter(Table* table, const std::string& expr,
+                              platform::TFilterOptions options, std::ostream& err) {
+  std::string error, engine_expr;
+  ds::TPdxHandle* h = table->search_handle(&error);
+  if (h == nullptr) {
+    err << error << '\n';
+    return nullptr;
+  }
+  if (!EngineFilter(*table, expr, &engine_expr, &error)) {
+    err << "pdxtool: --where: " << error << '\n';
+    return nullptr;
+  }
+  ds::DsResult res;
+  try {
+    res = ds::PdxSetFilter(h, engine_expr, options);
+    // The engine tries the filter on the active record, where a blank field
+    // is NULL and "NULL = anything" holds or not without looking at the
+    // other side: a text that no date reads as would pass. Tried again with
+    // blank fields as values, such a filter does not evaluate.
+    if (res == ds::RES_OK && h->Parser() != nullptr &&
+        h->Parser()->EvaluateBlanksAsValues().ExprType == ds::edUnknown)
+      throw platform::Exception(ds::SInvalidFilterExpression);
+  } catch (const platform::Exception& e) {
+    std::string why = FilterProblem(h, engine_expr);
+    std::string message = e.Message();
+    if (!why.empty() && !message.empty() && message.back() == '.') message.pop_back();
+    err << "pdxtool: --where: " << message;
+    if (!why.empty()) err << ": " << why;
+    err << '\n';
+    return nullptr;
+  }
+  if (res != ds::RES_OK) {
+    err << table->path() << ": " << ds::DsResultMessage(res) << '\n';
+    return nullptr;
+  }
+  return h;
+}
+
+// After a reader answered RES_EOF: the records the walk got through, which
+// is fewer than the header's count when the block chain ends early (the
+// walk stops at the record it could not reach).
+int64_t RecordsWalked(ds::TPdxHandle* h) {
+  const int32_t count = h->RecCount();
+  const int32_t at = h->CurrentRec();
+  return at >= 1 && at <= count ? at - 1 : count;
 }
 
 int RunDump(const CommandLine& cl, std::ostream& out, std::ostream& err) {
@@ -305,28 +533,39 @@ int RunDump(const CommandLine& cl, std::ostream& out, std::ostream& err) {
     platform::TFilterOptions options;
     if (cl.Has("case-insensitive")) options += platform::foCaseInsensitive;
     if (cl.Has("no-partial")) options += platform::foNoPartialCompare;
-    if (!InstallFilter(h, *where, options, err)) return 1;
+    h = InstallFilter(table.get(), *where, options, err);
+    if (h == nullptr) return 1;
   }
 
+  errno = 0;
   RecordPrinter printer(table.get(), format, &out);
   std::vector<uint8_t> record(static_cast<size_t>(std::max(table->record_size(), 1)));
   std::string error;
-  int64_t recno = 0;
+  ds::IRecProps props;
   while (true) {
-    ds::DsResult res = ds::PdxGetNextRecord(h, record.data(), nullptr);
+    ds::DsResult res = ds::PdxGetNextRecord(h, record.data(), &props);
     if (res == ds::RES_EOF) break;
-    ++recno;
     if (res != ds::RES_OK) {
       out.flush();
-      err << ds::DsResultMessage(res) << '\n';
+      err << cl.file << ": " << ds::DsResultMessage(res) << '\n';
       return 1;
     }
-    if (!printer.Print(record.data(), recno, &error)) {
+    if (!printer.Print(record.data(), props.RecNum, &error)) {
       err << error << '\n';
+      return 1;
+    }
+    if (!out.good()) {
+      OutputWritten(out, err);
       return 1;
     }
   }
   printer.End();
+  if (!OutputWritten(out, err)) return 1;
+  const int64_t walked = RecordsWalked(h);
+  if (walked < h->RecCount()) {
+    err << TableEndsEarly(cl.file, walked, h->RecCount()) << '\n';
+    return 2;
+  }
   return 0;
 }
 
@@ -375,8 +614,7 @@ int RunLocate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   // Each value is read as load reads a value of its field, then handed to
   // the engine in the form its field compares with.
   const bool partial = cl.Has("partial");
-  TextPage page{ds::AnsiToNativeTable(table->code_page()),
-                ds::NativeToAnsiTable(table->code_page())};
+  TextPage page{&table->text()};
   std::string names;
   std::vector<platform::Variant> key_values;
   for (size_t k = 0; k < keys.size(); ++k) {
@@ -389,20 +627,26 @@ int RunLocate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
       err << "pdxtool: key " << field.name << ": " << error << '\n';
       return 1;
     }
-    if (!KeyValue(field, value_form, &key)) {
+    if (!KeyValue(field, value_form, table->code_page(), &key)) {
       err << "pdxtool: key " << field.name << ": a field of type "
           << platform::FieldTypeName(field.type) << " cannot be searched\n";
       return 1;
     }
+    std::string engine_name;
+    if (!EngineView(*table, field.name, &engine_name, &error)) engine_name = field.name;
     if (k > 0) names += ';';
-    names += field.name;
+    names += engine_name;
     key_values.push_back(std::move(key));
   }
   platform::TLocateOptions options;
   if (cl.Has("case-insensitive")) options += platform::loCaseInsensitive;
   if (partial) options += platform::loPartialKey;
 
-  ds::TPdxHandle* h = table->handle();
+  ds::TPdxHandle* h = table->search_handle(&error);
+  if (h == nullptr) {
+    err << error << '\n';
+    return 1;
+  }
   platform::Variant key =
       key_values.size() == 1 ? key_values[0] : platform::Variant(std::move(key_values));
   ds::DsResult res = ds::PdxLocate(h, names, key, options);
@@ -417,19 +661,24 @@ int RunLocate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
     err << ds::DsResultMessage(res) << '\n';
     return 1;
   }
+  errno = 0;
   RecordPrinter printer(table.get(), format, &out);
   if (!printer.Print(record.data(), props.RecNum, &error)) {
     err << error << '\n';
     return 1;
   }
   printer.End();
-  return 0;
+  return OutputWritten(out, err) ? 0 : 1;
 }
 
 // ---- create ---------------------------------------------------------------
 
 struct NewField {
   std::string name;
+  // The name in the table's code page, and whether the engine, which
+  // converts names from the ANSI code page, cannot store it as such.
+  std::string native_name;
+  bool rewrite_name = false;
   char letter = 0;
   platform::TFieldType type = platform::ftUnknown;
   int size = 0;  // alpha and bytes: bytes; BCD: decimal places
@@ -480,6 +729,28 @@ bool CreatableType(char letter, platform::TFieldType* type) {
   return true;
 }
 
+// The lowest table level whose format has a field type, and the type's
+// name: alpha, number, money, date and short integer date from the first
+// format (level 3); memo and BLOB types came with level 4; long integer,
+// BCD, logical, time, timestamp, auto-increment and bytes with level 5.
+int LowestLevel(char letter, const char** name) {
+  switch (letter) {
+    case 'A': *name = "alpha"; return 3;
+    case 'N': *name = "number"; return 3;
+    case '$': *name = "money"; return 3;
+    case 'D': *name = "date"; return 3;
+    case 'S': *name = "short integer"; return 3;
+    case 'I': *name = "long integer"; return 5;
+    case '#': *name = "BCD"; return 5;
+    case 'L': *name = "logical"; return 5;
+    case 'T': *name = "time"; return 5;
+    case '@': *name = "timestamp"; return 5;
+    case '+': *name = "auto-increment"; return 5;
+    case 'Y': *name = "bytes"; return 5;
+    default: *name = "?"; return 4;
+  }
+}
+
 // Bytes a field of the type takes in a record, as Paradox lays it out.
 int RecordBytes(const NewField& f) {
   switch (f.letter) {
@@ -506,7 +777,7 @@ int RecordBytes(const NewField& f) {
   }
 }
 
-bool ParseFieldSpec(const std::string& spec, NewField* f, std::string* error) {
+bool ParseFieldSpec(const std::string& spec, ds::CP_TYPE cp, NewField* f, std::string* error) {
   // NAME:TYPE or NAME:TYPE:SIZE; the name itself may hold colons.
   size_t last = spec.rfind(':');
   if (last == std::string::npos) {
@@ -560,12 +831,25 @@ bool ParseFieldSpec(const std::string& spec, NewField* f, std::string* error) {
     }
     f->size = static_cast<int>(v);
   }
-  platform::AnsiString ansi = platform::Utf8ToAnsi(f->name);
-  if (platform::AnsiToUtf8(ansi) != f->name) {
-    *error = "field name '" + f->name + "' has characters the ANSI code page lacks";
+  // The name is stored in the table's code page, through the engine's
+  // conversion from the ANSI code page: it must come out as it went in.
+  const TextCodec& codec = TextCodec::ForMember(cp);
+  std::string native;
+  char32_t missing = 0;
+  if (!codec.FromUtf8(f->name, &native, &missing)) {
+    *error = "field name '" + f->name + "' has a character code page " +
+             std::to_string(codec.code_page()) + " lacks: " + DescribeChar(missing);
     return false;
   }
-  if (ansi.size() > static_cast<size_t>(ds::kPdxMaxFieldName)) {
+  platform::AnsiString stored = platform::Utf8ToAnsi(f->name);
+  ds::ConvertBytes(ds::AnsiToNativeTable(cp), stored.data(), static_cast<int32_t>(stored.size()));
+  f->native_name = native;
+  f->rewrite_name = platform::AsBytes(stored) != native;
+  if (native.find('\0') != std::string::npos) {
+    *error = "field name '" + f->name + "' holds a zero byte";
+    return false;
+  }
+  if (native.size() > static_cast<size_t>(ds::kPdxMaxFieldName)) {
     *error = "field name '" + f->name + "' is longer than " + std::to_string(ds::kPdxMaxFieldName) +
              " bytes";
     return false;
@@ -579,6 +863,8 @@ std::string AsciiLower(std::string s) {
   return s;
 }
 
+constexpr int kDefaultBlockSize = 2048;
+
 int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   std::optional<ds::CP_TYPE> named;
   std::string error;
@@ -587,7 +873,7 @@ int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   params.CreateFile = true;
   params.CodePage = named.value_or(ds::ascii_ANSI);
   params.TableLevel = 7;
-  params.BlockSize = 2048;
+  params.BlockSize = kDefaultBlockSize;
   if (const std::string* level = cl.Option("level")) {
     if (*level != "3" && *level != "4" && *level != "5" && *level != "7")
       return UsageError(err, "level '" + *level + "' is not 3, 4, 5 or 7");
@@ -595,10 +881,10 @@ int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   }
   if (const std::string* bs = cl.Option("block-size")) {
     int64_t v;
-    if (!ParseInteger(*bs, 1024, 32768, &v) || v % 1024 != 0)
-      return UsageError(err,
-                        "block size '" + *bs + "' is not a multiple of 1024 from 1024 to 32768");
-    params.BlockSize = static_cast<uint16_t>(v);
+    if (!ParseInteger(*bs, 0, 32768, &v) || v % 1024 != 0)
+      return UsageError(
+          err, "block size '" + *bs + "' is not 0 (the default) or a multiple of 1024 from 1024 to 32768");
+    params.BlockSize = static_cast<uint16_t>(v == 0 ? kDefaultBlockSize : v);
   }
   auto specs = cl.options.find("field");
   if (specs == cl.options.end()) return UsageError(err, "create needs at least one --field");
@@ -606,7 +892,13 @@ int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   std::set<std::string> seen;
   for (const std::string& spec : specs->second) {
     NewField f;
-    if (!ParseFieldSpec(spec, &f, &error)) return UsageError(err, error);
+    if (!ParseFieldSpec(spec, params.CodePage, &f, &error)) return UsageError(err, error);
+    const char* type_name = "";
+    const int lowest = LowestLevel(f.letter, &type_name);
+    if (params.TableLevel < lowest)
+      return UsageError(err, "field " + f.name + ": level " + std::to_string(params.TableLevel) +
+                                 " tables have no " + type_name + " fields (type " + f.letter +
+                                 "); they come with level " + std::to_string(lowest));
     if (!seen.insert(AsciiLower(f.name)).second)
       return UsageError(err, "field name '" + f.name + "' given twice");
     fields.push_back(std::move(f));
@@ -623,25 +915,54 @@ int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
                                " bytes do not fit in blocks of " +
                                std::to_string(params.BlockSize) + " bytes");
 
+  // A name the engine cannot carry through the ANSI code page is created
+  // under an ASCII stand-in of the same length, then written in the
+  // table's code page.
+  std::vector<std::pair<size_t, std::string>> rewrites;
+  std::vector<std::string> engine_names;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const NewField& f = fields[i];
+    if (!f.rewrite_name) {
+      engine_names.push_back(f.name);
+      continue;
+    }
+    std::string stand_in = "~";
+    for (size_t k = i + 1; k > 0; k /= 26) stand_in.push_back(static_cast<char>('a' + k % 26));
+    if (stand_in.size() > f.native_name.size() || seen.count(AsciiLower(stand_in)) != 0)
+      return UsageError(err, "field name '" + f.name +
+                                 "': too short to be stored in this code page (the engine takes "
+                                 "names through the ANSI code page, Windows-1251)");
+    stand_in.resize(f.native_name.size(), '~');
+    seen.insert(AsciiLower(stand_in));
+    engine_names.push_back(stand_in);
+    rewrites.emplace_back(i, f.native_name);
+  }
+
   platform::Env* env = platform::Env::Default();
   if (env->FileExists(cl.file)) {
-    err << "pdxtool: " << cl.file << " already exists\n";
+    err << cl.file << ": already exists\n";
     return 1;
   }
   {
     std::unique_ptr<ds::TPdxHandle> h = ds::TPdxHandle::CreateNew(cl.file, &params);
     ds::DsResult res = h->Error();
     if (res == ds::RES_OK) {
-      for (const NewField& f : fields)
-        h->AddField(f.name, f.type, static_cast<uint16_t>(f.size), false);
+      for (size_t i = 0; i < fields.size(); ++i)
+        h->AddField(engine_names[i], fields[i].type, static_cast<uint16_t>(fields[i].size),
+                    false);
       res = h->CreateTable();
     }
     if (res != ds::RES_OK) {
       h.reset();
       if (env->FileExists(cl.file)) env->DeleteFile(cl.file);
-      err << ds::DsResultMessage(res) << '\n';
+      err << cl.file << ": cannot create the table: " << ds::DsResultMessage(res) << '\n';
       return 1;
     }
+  }
+  if (!rewrites.empty() && !RewriteFieldNames(env, cl.file, rewrites, &error)) {
+    env->DeleteFile(cl.file);
+    err << error << '\n';
+    return 1;
   }
 
   // Check that the table came out as asked: a field the engine stores in
@@ -678,11 +999,35 @@ int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   }
   out << "created " << cl.file << ": " << fields.size() << " fields, record size "
       << info.RecordSize << ", level " << params.TableLevel << ", block size " << info.BlockSize
-      << ", code page " << ds::CpTypeName(params.CodePage) << '\n';
-  return 0;
+      << ", code page " << ds::CpTypeName(params.CodePage) << " ("
+      << MemberCodePage(params.CodePage) << ")\n";
+  out.flush();
+  return OutputWritten(out, err) ? 0 : 1;
 }
 
 // ---- load -----------------------------------------------------------------
+
+// The bad lines a load names before it gives only their number.
+constexpr size_t kBadLinesShown = 20;
+
+// Records a block size holds at most: 65,535 blocks, within the 2 GiB that
+// the engine's 32-bit file offsets reach.
+int64_t TableCapacity(const ds::PdxTableInfo& info, int block_size) {
+  if (info.RecordSize <= 0) return 0;
+  const int64_t per_block = (block_size - ds::kPdxBlockHeaderSize) / info.RecordSize;
+  const int64_t blocks =
+      std::min<int64_t>(65535, (int64_t{INT32_MAX} - info.HeaderSize) / block_size);
+  return per_block * blocks;
+}
+
+std::string Thousands(int64_t v) {
+  std::string digits = std::to_string(v), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
 
 int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostream& err) {
   std::optional<ds::CP_TYPE> named;
@@ -690,75 +1035,92 @@ int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ost
   std::string error;
   if (!CodePageOption(cl, &named, &error) || !FormatOption(cl, false, &format, &error))
     return UsageError(err, error);
+  // Every change the load makes to the table's files can be undone: a load
+  // that fails leaves the table as it was.
+  UndoEnv undo(platform::Env::Default());
   std::unique_ptr<Table> table;
-  if (!Table::Open(cl.file, /*writable=*/true, named, &table, &error)) {
+  if (!Table::Open(cl.file, /*writable=*/true, named, &table, &error, &undo)) {
     err << error << '\n';
     return 1;
   }
+  const std::string where_file = cl.file + ": ";
   const std::vector<FieldDesc>& fields = table->fields();
   auto reader = NewRecordReader(format, &in);
 
   // The line of field names: a subset of the table's, in any order.
   std::vector<std::optional<std::string>> values;
   if (!reader->Next(&values, &error)) {
-    err << "pdxtool: line 1: " << (error.empty() ? "no line of field names" : error) << '\n';
+    err << where_file << "line 1: " << (error.empty() ? "no line of field names" : error) << '\n';
     return 1;
   }
   std::vector<size_t> columns;  // field index of each column
   for (const auto& name : values) {
     if (!name.has_value() || name->empty()) {
-      err << "pdxtool: line 1: empty field name\n";
+      err << where_file << "line 1: empty field name\n";
       return 1;
     }
     auto match = [&](bool exact) {
       for (size_t i = 0; i < fields.size(); ++i)
-        if (exact ? fields[i].name == *name : AsciiLower(fields[i].name) == AsciiLower(*name))
+        if (exact ? fields[i].name == *name : platform::Utf8SameText(fields[i].name, *name))
           return i;
       return fields.size();
     };
     size_t index = match(true);
     if (index == fields.size()) index = match(false);
     if (index == fields.size()) {
-      err << "pdxtool: line 1: the table has no field " << *name << '\n';
+      err << where_file << "line 1: the table has no field " << *name << '\n';
       return 1;
     }
     if (std::find(columns.begin(), columns.end(), index) != columns.end()) {
-      err << "pdxtool: line 1: field " << *name << " named twice\n";
+      err << where_file << "line 1: field " << *name << " named twice\n";
       return 1;
     }
     columns.push_back(index);
   }
 
-  TextPage page{ds::AnsiToNativeTable(table->code_page()),
-                ds::NativeToAnsiTable(table->code_page())};
+  TextPage page{&table->text()};
   ds::TPdxHandle* h = table->handle();
+  const ds::PdxTableInfo info = table->info();
   std::vector<uint8_t> record(static_cast<size_t>(std::max(table->record_size(), 1)));
   std::vector<std::string> encoded(columns.size());
-  int64_t appended = 0;
-  std::string failure;
+  int64_t appended = 0, bad_lines = 0;
+  std::vector<std::string> problems;
+  bool stopped = false;      // nothing more is appended
+  bool write_failed = false;
+  std::string auto_inc_field;
+  auto bad = [&](const std::string& text) {
+    ++bad_lines;
+    stopped = true;
+    if (problems.size() < kBadLinesShown) problems.push_back(text);
+  };
   ds::PdxBeginUpdate(h);
   while (true) {
     if (!reader->Next(&values, &error)) {
-      if (!error.empty()) failure = "line " + std::to_string(reader->LineNumber()) + ": " + error;
+      if (!error.empty()) bad("line " + std::to_string(reader->LineNumber()) + ": " + error);
+      // A line that does not parse may leave the reader anywhere: stop.
       break;
     }
-    std::string where = "line " + std::to_string(reader->LineNumber()) + ": ";
+    const std::string where = "line " + std::to_string(reader->LineNumber()) + ": ";
     // An empty line of a table of several columns is skipped.
     if (columns.size() > 1 && values.size() == 1 && values[0].has_value() && values[0]->empty())
       continue;
     if (values.size() != columns.size()) {
-      failure = where + "expected " + std::to_string(columns.size()) + " values, found " +
-                std::to_string(values.size());
-      break;
+      bad(where + "expected " + std::to_string(columns.size()) + " values, found " +
+          std::to_string(values.size()));
+      continue;
     }
     // Parse the whole line before anything is stored.
-    for (size_t c = 0; c < columns.size() && failure.empty(); ++c) {
+    bool line_ok = true;
+    for (size_t c = 0; c < columns.size(); ++c) {
       if (!values[c].has_value()) continue;
       const FieldDesc& f = fields[columns[c]];
-      if (!CodecFor(f.type).Parse(*values[c], f, page, &encoded[c], &error))
-        failure = where + "field " + f.name + ": " + error;
+      if (f.type == platform::ftAutoInc && auto_inc_field.empty()) auto_inc_field = f.name;
+      if (!CodecFor(f.type).Parse(*values[c], f, page, &encoded[c], &error)) {
+        bad(where + "field " + f.name + ": " + error);
+        line_ok = false;
+      }
     }
-    if (!failure.empty()) break;
+    if (!line_ok || stopped) continue;
     ds::DsResult res = ds::PdxInitRecord(h, record.data());
     for (size_t c = 0; c < columns.size() && res == ds::RES_OK; ++c)
       if (values[c].has_value())
@@ -766,31 +1128,79 @@ int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ost
             ds::PdxPutField(h, static_cast<int>(columns[c]) + 1, record.data(), encoded[c].data());
     if (res == ds::RES_OK) res = ds::PdxAppendRecord(h, record.data());
     if (res != ds::RES_OK) {
-      failure = where + ds::DsResultMessage(res);
+      const int64_t capacity = TableCapacity(info, info.BlockSize);
+      std::string text = where + ds::DsResultMessage(res);
+      if (info.RecordCount + appended >= capacity) {
+        text = where + "the table is full: with blocks of " + std::to_string(info.BlockSize) +
+               " bytes it holds at most " + Thousands(capacity) + " records of " +
+               std::to_string(info.RecordSize) + " bytes";
+        if (info.BlockSize < 32768)
+          text += "; create the table with a larger --block-size (up to 32768 bytes: " +
+                  Thousands(TableCapacity(info, 32768)) + " records)";
+      }
+      problems.push_back(text);
+      write_failed = true;
       break;
     }
     ++appended;
   }
   ds::DsResult end = ds::PdxEndUpdate(h);
-  if (failure.empty() && end != ds::RES_OK) failure = ds::DsResultMessage(end);
-  out << appended << (appended == 1 ? " record" : " records") << " appended\n";
-  out.flush();
-  if (!failure.empty()) {
-    err << "pdxtool: " << failure << '\n';
+  if (!stopped && !write_failed && end != ds::RES_OK) {
+    problems.push_back(ds::DsResultMessage(end));
+    write_failed = true;
+  }
+  const bool failed = stopped || write_failed;
+  if (failed) undo.Undo();
+  table.reset();  // closes the files; a failed load is undone here
+  if (!auto_inc_field.empty())
+    err << where_file << "values given for the auto-increment field " << auto_inc_field
+        << " were replaced by the table's own numbers\n";
+  if (failed) {
+    for (const std::string& p : problems) err << where_file << p << '\n';
+    if (bad_lines > static_cast<int64_t>(problems.size()) && !write_failed)
+      err << where_file << "and " << bad_lines - static_cast<int64_t>(problems.size())
+          << " more bad lines\n";
+    if (!undo.Restored())
+      err << where_file << "the table could not be put back as it was: " << undo.Failure()
+          << '\n';
+    else
+      err << where_file << "nothing was loaded; the table is as it was\n";
     return 1;
   }
-  return 0;
+  errno = 0;
+  out << appended << (appended == 1 ? " record" : " records") << " appended\n";
+  out.flush();
+  return OutputWritten(out, err) ? 0 : 1;
 }
+
+// Sets the expression language up to read dates, times and timestamps in
+// the forms dump prints, for as long as a command runs.
+class IsoDatesScope {
+ public:
+  IsoDatesScope() : before_(ds::IsoDateTexts()) { ds::SetIsoDateTexts(true); }
+  ~IsoDatesScope() { ds::SetIsoDateTexts(before_); }
+  IsoDatesScope(const IsoDatesScope&) = delete;
+  IsoDatesScope& operator=(const IsoDatesScope&) = delete;
+
+ private:
+  bool before_;
+};
 
 }  // namespace
 
 int RunPdxTool(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                std::ostream& err) {
   if (args.empty()) return UsageError(err, "no command");
+  IsoDatesScope iso_dates;
   const std::string& command = args[0];
   if (command == "--help" || command == "-h" || command == "help") {
     out << kUsage;
-    return 0;
+    out.flush();
+    return OutputWritten(out, err) ? 0 : 1;
+  }
+  if (command == "codepages") {
+    if (args.size() > 1) return UsageError(err, "codepages takes no arguments");
+    return RunCodePages(out, err);
   }
   CommandLine cl;
   std::string error;

@@ -9,6 +9,7 @@
 #include "engine/core/DsDbApi.h"
 #include "platform/ansi.h"
 #include "platform/locale.h"
+#include "tools/pdxtool/code_pages.h"
 #include "tools/pdxtool/value_text.h"
 
 namespace pdxtool {
@@ -36,17 +37,15 @@ void Put(Cell* cell, CellKind kind, std::string_view text) {
   cell->text.assign(text.data(), text.size());
 }
 
-// ANSI text as UTF-8, into the cell's storage.
-void PutAnsiText(Cell* cell, std::string_view ansi) {
+const TextCodec& CodecOf(const TextCodec* codec) {
+  return codec != nullptr ? *codec : *TextCodec::ForCodePage(1251);
+}
+
+// The table's text as UTF-8, into the cell's storage.
+void PutText(Cell* cell, std::string_view native, const TextCodec* codec) {
   cell->kind = CellKind::kText;
   cell->text.clear();
-  for (char c : ansi) {
-    auto b = static_cast<uint8_t>(c);
-    if (b < 0x80)
-      cell->text.push_back(c);
-    else
-      platform::AppendUtf8(&cell->text, platform::AnsiToCodePoint(b));
-  }
+  CodecOf(codec).AppendUtf8(native, &cell->text);
 }
 
 // A decimal integer, without a temporary string.
@@ -68,28 +67,24 @@ class StringCodec : public FieldCodec {
   void FormatTo(std::string_view value, const FieldDesc& field, Cell* cell) const override {
     size_t limit = std::min(value.size(), static_cast<size_t>(field.size));
     std::string_view text = value.substr(0, limit);
-    PutAnsiText(cell, text.substr(0, text.find('\0')));
+    PutText(cell, text.substr(0, text.find('\0')), field.text);
   }
 
   bool Parse(std::string_view text, const FieldDesc& field, const TextPage& page,
              std::string* value, std::string* error) const override {
-    platform::AnsiString ansi = platform::Utf8ToAnsi(text);
-    if (platform::AnsiToUtf8(ansi) != text)
-      return Refuse(error, "text has characters the ANSI code page (Windows-1251) lacks");
-    if (ansi.find('\0') != platform::AnsiString::npos)
-      return Refuse(error, "text holds a zero byte");
-    if (ansi.size() > static_cast<size_t>(field.size))
-      return Refuse(error, "text of " + std::to_string(ansi.size()) +
+    if (text.find('\0') != std::string_view::npos) return Refuse(error, "text holds a zero byte");
+    const TextCodec& codec = CodecOf(page.codec);
+    char32_t missing = 0;
+    if (!codec.FromUtf8(text, value, &missing))
+      return Refuse(error, missing == 0xFFFD
+                               ? std::string("text is not UTF-8")
+                               : "text has a character code page " +
+                                     std::to_string(codec.code_page()) +
+                                     " lacks: " + DescribeChar(missing));
+    if (value->size() > static_cast<size_t>(field.size))
+      return Refuse(error, "text of " + std::to_string(value->size()) +
                                " bytes is longer than the field (" + std::to_string(field.size) +
                                ")");
-    if (page.ansi_to_native != nullptr && page.native_to_ansi != nullptr) {
-      for (char c : ansi) {
-        auto b = static_cast<uint8_t>(c);
-        if (page.native_to_ansi[page.ansi_to_native[b]] != b)
-          return Refuse(error, "text has characters the table's code page lacks");
-      }
-    }
-    *value = platform::AsBytes(ansi);
     value->push_back('\0');
     return true;
   }
@@ -147,6 +142,9 @@ class FloatCodec : public FieldCodec {
              std::string* error) const override {
     double v;
     if (!ParseDouble(text, &v)) return Refuse(error, "not a number");
+    // A stored NaN or infinity is no number to the engine (it reads back as
+    // garbage, or breaks comparisons): such values are refused.
+    if (!std::isfinite(v)) return Refuse(error, "not a finite number");
     *value = Store(v);
     return true;
   }
@@ -196,6 +194,7 @@ class TimestampCodec : public FieldCodec {
              std::string* error) const override {
     double ms;
     if (!ParseTimestamp(text, &ms)) return Refuse(error, "not a timestamp YYYY-MM-DD HH:MM:SS.mmm");
+    if (!std::isfinite(ms)) return Refuse(error, "not a finite timestamp");
     *value = Store(ms);
     return true;
   }
@@ -244,11 +243,11 @@ class BlobCodec : public FieldCodec {
 
   bool IsBlob() const override { return true; }
 
-  void FormatTo(std::string_view value, const FieldDesc&, Cell* cell) const override {
+  void FormatTo(std::string_view value, const FieldDesc& field, Cell* cell) const override {
     if (!text_)
       Put(cell, CellKind::kBytes, value);
     else
-      PutAnsiText(cell, value);
+      PutText(cell, value, field.text);
   }
 
   bool Parse(std::string_view, const FieldDesc&, const TextPage&, std::string*,
@@ -317,11 +316,15 @@ size_t DecodedSize(const FieldDesc& field) {
   return std::max(static_cast<size_t>(field.size) + 1, sizeof(platform::TBcd));
 }
 
-bool KeyValue(const FieldDesc& field, std::string_view value, platform::Variant* key) {
+bool KeyValue(const FieldDesc& field, std::string_view value, ds::CP_TYPE member,
+              platform::Variant* key) {
   switch (field.type) {
     case platform::ftString: {
       std::string_view text = value.substr(0, value.find('\0'));
-      *key = platform::AnsiToUtf8(platform::AnsiStringView(text.data(), text.size()));
+      platform::AnsiString ansi(text.data(), text.size());
+      ds::ConvertBytes(ds::NativeToAnsiTable(member), ansi.data(),
+                       static_cast<int32_t>(ansi.size()));
+      *key = platform::AnsiToUtf8(ansi);
       return true;
     }
     case platform::ftSmallint:

@@ -9,14 +9,20 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/DsCP.h"
 #include "platform/db_types.h"
 #include "platform/variant.h"
 
 namespace pdxtool {
 
+class TextCodec;
+
 // A field as the tool sees it.
 struct FieldDesc {
   std::string name;      // UTF-8
+  // The code page of the table's text (alpha and memo values); null means
+  // the program's ANSI code page, Windows-1251.
+  const TextCodec* text = nullptr;
   uint8_t pdx_type = 0;  // Paradox type code
   platform::TFieldType type = platform::ftUnknown;
   int size = 0;  // bytes in the record
@@ -39,12 +45,10 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
-// Conversion tables between ANSI text and the table's native text (256
-// bytes each; null means the identity). Used to refuse text that the table's
-// code page cannot hold.
+// The code page text values are stored in (null: Windows-1251). Text is
+// converted from UTF-8 to it directly; a character it lacks is refused.
 struct TextPage {
-  const uint8_t* ansi_to_native = nullptr;
-  const uint8_t* native_to_ansi = nullptr;
+  const TextCodec* codec = nullptr;
 };
 
 class FieldCodec {
@@ -83,10 +87,13 @@ const FieldCodec& CodecFor(platform::TFieldType type);
 size_t DecodedSize(const FieldDesc& field);
 
 // The key value a record search takes for a value of the field given in its
-// value form (as Parse delivers it): UTF-8 text for alpha fields, an integer,
+// value form (as Parse delivers it): for alpha fields the text as the
+// engine sees it through member's conversion to the ANSI code page (which
+// is how it compares the field's values), an integer,
 // a float (number, money, BCD), a Boolean, or a date-time for dates, times
 // and timestamps. False for the types a search cannot compare (memo, BLOB,
 // bytes and unknown types).
-bool KeyValue(const FieldDesc& field, std::string_view value, platform::Variant* key);
+bool KeyValue(const FieldDesc& field, std::string_view value, ds::CP_TYPE member,
+              platform::Variant* key);
 
 }  // namespace pdxtool

@@ -106,6 +106,8 @@ class TsvReader : public RecordReader {
     std::string line;
     if (!std::getline(*in_, line)) return false;
     ++line_;
+    // A byte-order mark before the first line is no part of it.
+    if (line_ == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     size_t start = 0;
     while (true) {
@@ -207,6 +209,16 @@ class CsvReader : public RecordReader {
     error->clear();
     values->clear();
     int c = in_->get();
+    // A byte-order mark before the first line is no part of it.
+    if (line_ == 0 && c == 0xEF && in_->peek() == 0xBB) {
+      in_->get();
+      if (in_->peek() == 0xBF) {
+        in_->get();
+        c = in_->get();
+      } else {
+        in_->unget();
+      }
+    }
     if (c == std::char_traits<char>::eof()) return false;
     ++line_;
     record_line_ = line_;

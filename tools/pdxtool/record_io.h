@@ -39,7 +39,7 @@ class RecordWriter {
 std::unique_ptr<RecordWriter> NewRecordWriter(TextFormat format, std::ostream* out);
 
 // Reads records from a stream: the first one read is the line of field
-// names. A value is nullopt for a blank field (TSV "\N", CSV an unquoted
+// names (a UTF-8 byte-order mark before it is skipped). A value is nullopt for a blank field (TSV "\N", CSV an unquoted
 // empty field); otherwise it is the cell's text (unescaped). JSON cannot be
 // read.
 class RecordReader {

@@ -1,8 +1,13 @@
 #include "tools/pdxtool/table.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
-#include "platform/ansi.h"
+#include "engine/core/DsConsts.h"
+#include "engine/paradox/PdxFormat.h"
+#include "platform/env.h"
 
 namespace pdxtool {
 namespace {
@@ -11,32 +16,155 @@ namespace {
 // word never makes the tool allocate more than the memo file holds.
 constexpr int32_t kBlobPiece = 1 << 20;
 
-bool IsIdentity(ds::CP_TYPE cp) { return ds::NativeCodePage(cp) == 0; }
+// A member whose conversion leaves every byte as stored.
+constexpr ds::CP_TYPE kAsStored = ds::ascii_ANSI;
 
-bool OpenHandle(const std::string& path, bool writable, ds::CP_TYPE cp,
-                std::unique_ptr<ds::TPdxHandle>* handle, std::string* error) {
+bool ConvertsNothing(ds::CP_TYPE cp) { return ds::NativeCodePage(cp) == 0; }
+
+ds::DsResult OpenHandle(const std::string& path, bool writable, ds::CP_TYPE cp, platform::Env* env,
+                        std::unique_ptr<ds::TPdxHandle>* handle) {
   ds::IOpenParams params;
   params.CodePage = cp;
-  ds::DsResult res =
-      ds::PdxOpenTable(path, /*ReadOnly=*/!writable, /*OpenExcl=*/writable, &params, *handle);
-  if (res != ds::RES_OK) {
-    *error = ds::DsResultMessage(res);
+  params.Env = env;
+  return ds::PdxOpenTable(path, /*ReadOnly=*/!writable, /*OpenExcl=*/writable, &params, *handle);
+}
+
+bool KnownDriver(std::string_view name) {
+  for (int i = 0; i < ds::kCpTypeCount; ++i) {
+    std::string_view d = ds::LanguageDriverName(static_cast<ds::CP_TYPE>(i));
+    if (d.size() != name.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < d.size() && same; ++k)
+      same = (d[k] | 0x20) == (name[k] | 0x20);
+    if (same) return true;
+  }
+  return false;
+}
+
+// The offset of the first field name: after the fixed header, the
+// sub-header (version classes 3 to 5), the field pairs and a reserved
+// stretch.
+size_t NamesOffset(int version_class, size_t fields) {
+  size_t pos = ds::kPdxFileHeaderSize + (version_class >= 3 ? ds::kPdxSubHeaderSize : 0);
+  return pos + 2 * fields + 4 * fields + (version_class == 5 ? 265 : 83);
+}
+
+}  // namespace
+
+bool RewriteFieldNames(platform::Env* env, const std::string& path,
+                       const std::vector<std::pair<size_t, std::string>>& names,
+                       std::string* error) {
+  std::unique_ptr<platform::File> file =
+      env->OpenFile(path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive);
+  if (!file) {
+    *error = DescribeOpenFailure(env, path, true, ds::RES_CANNOTOPENFILE);
+    return false;
+  }
+  std::vector<uint8_t> bytes(65536);
+  const int32_t got = file->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
+  if (got < ds::kPdxFileHeaderSize) {
+    *error = path + ": the header cannot be read";
+    return false;
+  }
+  ds::PdxFileHeader fixed;
+  fixed.Decode(bytes.data());
+  const size_t end = std::min<size_t>(static_cast<size_t>(got), fixed.HeaderSize);
+  size_t pos = NamesOffset(ds::PdxVersionClass(fixed.FileVersionID), fixed.NumFields);
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < fixed.NumFields && pos < end; ++i) {
+    starts.push_back(pos);
+    const auto* zero = static_cast<const uint8_t*>(std::memchr(bytes.data() + pos, 0, end - pos));
+    if (zero == nullptr) break;
+    pos = static_cast<size_t>(zero - bytes.data()) + 1;
+  }
+  for (const auto& [index, name] : names) {
+    if (index >= starts.size() || starts[index] + name.size() >= end ||
+        bytes[starts[index] + name.size()] != 0) {
+      *error = path + ": the name of field " + std::to_string(index + 1) + " is not where expected";
+      return false;
+    }
+    std::memcpy(bytes.data() + starts[index], name.data(), name.size());
+  }
+  const auto size = static_cast<int32_t>(end);
+  if (file->Seek(0, platform::SeekOrigin::Begin) != 0 || file->Write(bytes.data(), size) != size) {
+    *error = path + ": cannot write the field names";
     return false;
   }
   return true;
 }
 
-}  // namespace
-
-ds::CP_TYPE ChooseCodePage(const std::optional<ds::CP_TYPE>& named, uint16_t dos_code_page) {
-  if (named.has_value()) return *named;
-  if (dos_code_page != 0) {
-    for (int i = 0; i < ds::kCpTypeCount; ++i) {
-      auto cp = static_cast<ds::CP_TYPE>(i);
-      if (ds::NativeCodePage(cp) == dos_code_page) return cp;
-    }
+bool ReadHeaderCodePage(platform::Env* env, const std::string& path, HeaderCodePage* header,
+                        std::string* error) {
+  *header = HeaderCodePage();
+  std::unique_ptr<platform::File> file =
+      env->OpenFile(path, platform::FileAccess::ReadOnly, platform::FileShare::Shared);
+  if (!file) {
+    *error = DescribeOpenFailure(env, path, false, ds::RES_CANNOTOPENFILE);
+    return false;
   }
-  return ds::ascii_ANSI;
+  std::vector<uint8_t> bytes(65536);
+  int32_t got = file->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
+  if (got < ds::kPdxFileHeaderSize) return true;  // the engine says what is wrong
+  bytes.resize(static_cast<size_t>(got));
+  ds::PdxFileHeader fixed;
+  fixed.Decode(bytes.data());
+  const int vc = ds::PdxVersionClass(fixed.FileVersionID);
+  if (vc == 0) return true;
+  header->sort_order = fixed.SortOrder;
+  const size_t end = std::min<size_t>(bytes.size(), fixed.HeaderSize);
+  if (vc >= 3) {
+    if (end < ds::kPdxFileHeaderSize + ds::kPdxSubHeaderSize) return true;
+    ds::PdxFileSubHeader sub;
+    sub.Decode(bytes.data() + ds::kPdxFileHeaderSize);
+    header->dos_code_page = sub.DosGlobalCodePage;
+  }
+  // The field-info area: the field pairs, a reserved stretch, the names,
+  // the field numbers and the language-driver name (absent from the oldest
+  // files: only a known name is taken).
+  const size_t n = fixed.NumFields;
+  size_t pos = NamesOffset(vc, n);
+  for (size_t i = 0; i < n && pos < end; ++i) {
+    const auto* zero = static_cast<const uint8_t*>(std::memchr(bytes.data() + pos, 0, end - pos));
+    if (zero == nullptr) return true;
+    pos = static_cast<size_t>(zero - bytes.data()) + 1;
+  }
+  pos += 2 * n;
+  std::string driver;
+  while (pos < end && bytes[pos] >= 0x21 && bytes[pos] < 0x7F && driver.size() <= 8)
+    driver.push_back(static_cast<char>(bytes[pos++]));
+  if (pos < end && bytes[pos] == 0 && KnownDriver(driver)) header->driver = driver;
+  return true;
+}
+
+std::string DescribeOpenFailure(platform::Env* env, const std::string& path, bool writable,
+                                ds::DsResult res) {
+  const std::string where = path + ": ";
+  if (res == ds::RES_TABLECRYPTED) return where + "the table is encrypted (" + ds::DsResultMessage(res) + ")";
+  if (res == ds::RES_INVALIDDATABASEFILE)
+    return where + "not a Paradox table, or its header is damaged (" + ds::DsResultMessage(res) +
+           ")";
+  if (!env->FileExists(path)) return where + "no such file";
+  std::vector<platform::DirEntry> entries;
+  if (env->ListDirectory(path, "*", &entries)) return where + "is a folder, not a table";
+  if (res != ds::RES_CANNOTOPENFILE) return where + ds::DsResultMessage(res);
+  // The file is there but the engine could not open it: held by another
+  // opener, or not readable (writable) by this user. A plain open, which
+  // takes no lock, tells the two apart where the system allows it.
+  auto shared = env->OpenFile(path, writable ? platform::FileAccess::ReadWrite
+                                             : platform::FileAccess::ReadOnly,
+                              platform::FileShare::Shared);
+  if (shared) return where + "in use by another process";
+#ifdef _WIN32
+  return where + "in use by another process, or access denied";
+#else
+  errno = 0;
+  std::FILE* f = std::fopen(path.c_str(), writable ? "r+b" : "rb");
+  if (f != nullptr) {
+    std::fclose(f);
+    return where + "in use by another process";
+  }
+  return where + (errno != 0 ? std::strerror(errno) : ds::DsResultMessage(res));
+#endif
 }
 
 char PdxTypeLetter(uint8_t type_code) {
@@ -81,63 +209,69 @@ char PdxTypeLetter(uint8_t type_code) {
 }
 
 Table::~Table() {
-  ds::PdxCloseTable(raw_handle_);
+  ds::PdxCloseTable(search_);
   ds::PdxCloseTable(handle_);
 }
 
 bool Table::Open(const std::string& path, bool writable, const std::optional<ds::CP_TYPE>& named,
-                 std::unique_ptr<Table>* out, std::string* error) {
+                 std::unique_ptr<Table>* out, std::string* error, platform::Env* env) {
   std::unique_ptr<Table> t(new Table());
   t->path_ = path;
-  // The code page is chosen from the header unless named, and the field
-  // names are converted when the table is opened: without a name, open in
-  // ascii_ANSI first to read the header's code-page word.
-  ds::CP_TYPE cp = named.value_or(ds::ascii_ANSI);
-  if (!OpenHandle(path, writable, cp, &t->handle_, error)) return false;
-  ds::DsResult res = ds::PdxGetTableInfo(t->handle_.get(), t->info_);
-  if (res == ds::RES_OK && !named.has_value()) {
-    ds::CP_TYPE chosen = ChooseCodePage(named, t->info_.DosCodePage);
-    if (chosen != cp) {
-      ds::PdxCloseTable(t->handle_);
-      cp = chosen;
-      if (!OpenHandle(path, writable, cp, &t->handle_, error)) return false;
-      res = ds::PdxGetTableInfo(t->handle_.get(), t->info_);
-    }
-  }
+  t->env_ = env != nullptr ? env : platform::Env::Default();
+  if (!ReadHeaderCodePage(t->env_, path, &t->header_, error)) return false;
+  t->code_page_ = ChooseCodePage(named, t->header_, &t->code_page_source_);
+  t->text_ = &TextCodec::ForMember(t->code_page_);
+  // A member whose conversion changes nothing serves for everything; any
+  // other is left to the search handle.
+  ds::CP_TYPE cp = ConvertsNothing(t->code_page_) ? t->code_page_ : kAsStored;
+  ds::DsResult res = OpenHandle(path, writable, cp, t->env_, &t->handle_);
+  if (res == ds::RES_OK) res = ds::PdxGetTableInfo(t->handle_.get(), t->info_);
   if (res != ds::RES_OK) {
-    *error = ds::DsResultMessage(res);
+    ds::PdxCloseTable(t->handle_);
+    *error = DescribeOpenFailure(t->env_, path, writable, res);
     return false;
   }
-  t->code_page_ = cp;
 
-  bool binary_memo = false;
   size_t scratch = 0;
   for (const ds::PdxFieldInfo& f : t->info_.Fields) {
     FieldDesc d;
-    d.name = platform::AnsiToUtf8(f.Name);
+    d.name = t->text_->ToUtf8(std::string_view(f.Name.data(), f.Name.size()));
+    d.text = t->text_;
     d.pdx_type = f.TypeCode;
     d.type = f.Type;
     d.size = f.Size;
     d.dec = f.Decimals;
-    binary_memo = binary_memo || d.type == platform::ftFmtMemo;
     scratch = std::max(scratch, DecodedSize(d));
     t->fields_.push_back(std::move(d));
   }
   t->scratch_.resize(scratch);
-  // Formatted memo values are text to the engine, converted from the
-  // table's code page; the tool shows them as stored, so it reads them
-  // through a second handle whose code page converts nothing. (A table
-  // opened for writing is held exclusively and its memo values are not
-  // read.)
-  if (binary_memo && !writable && !IsIdentity(cp) &&
-      !OpenHandle(path, /*writable=*/false, ds::ascii_ANSI, &t->raw_handle_, error))
-    return false;
   *out = std::move(t);
   return true;
 }
 
-bool Table::ReadBlob(ds::TPdxHandle* h, const uint8_t* record, int field_no, std::string* value,
+ds::TPdxHandle* Table::search_handle(std::string* error) {
+  if (ConvertsNothing(code_page_)) return handle_.get();
+  if (!search_) {
+    ds::DsResult res = OpenHandle(path_, /*writable=*/false, code_page_, env_, &search_);
+    if (res != ds::RES_OK) {
+      *error = DescribeOpenFailure(env_, path_, false, res);
+      return nullptr;
+    }
+  }
+  return search_.get();
+}
+
+int64_t Table::CountReadableRecords() {
+  ds::TPdxHandle* h = handle_.get();
+  if (ds::PdxSetToBegin(h) != ds::RES_OK) return 0;
+  int64_t n = 0;
+  while (ds::PdxGetNextRecord(h, nullptr, nullptr) == ds::RES_OK) ++n;
+  return n;
+}
+
+bool Table::ReadBlob(const uint8_t* record, int field_no, std::string* value,
                      std::string* error) {
+  ds::TPdxHandle* h = handle_.get();
   value->clear();
   int32_t size = 0;
   ds::DsResult res = ds::PdxGetBlobSize(h, record, field_no, size);
@@ -185,9 +319,7 @@ bool Table::ReadCell(const uint8_t* record, size_t i, Cell* cell, std::string* e
         cell);
     return true;
   }
-  ds::TPdxHandle* h =
-      field.type == platform::ftFmtMemo && raw_handle_ ? raw_handle_.get() : handle_.get();
-  if (!ReadBlob(h, record, field_no, &blob_, error)) return false;
+  if (!ReadBlob(record, field_no, &blob_, error)) return false;
   codec.FormatTo(blob_, field, cell);
   return true;
 }

@@ -170,6 +170,13 @@ bool ParseTimestamp(std::string_view text, double* ms) {
 
 std::string FormatDouble(double value) {
   char buf[64];
+  // Whole numbers that a double holds exactly are written as integers
+  // (33000000, not 3.3e+07); -0 keeps its sign.
+  if (value == std::trunc(value) && std::fabs(value) <= kMaxExactDouble &&
+      !(value == 0 && std::signbit(value))) {
+    auto res = std::to_chars(buf, buf + sizeof(buf), static_cast<int64_t>(value));
+    return std::string(buf, res.ptr);
+  }
   auto res = std::to_chars(buf, buf + sizeof(buf), value);
   return std::string(buf, res.ptr);
 }

@@ -36,7 +36,8 @@ std::string FormatTimestamp(double ms);
 bool ParseTimestamp(std::string_view text, double* ms);
 
 // The shortest text that reads back to the same double ("0.1", "1e+300",
-// "-0", "nan", "inf", "-inf").
+// "-0", "nan", "inf", "-inf"); a whole number up to 2^53 in magnitude is
+// written as an integer, without an exponent ("33000000").
 std::string FormatDouble(double value);
 // Reads a whole text as a double; false for anything else (empty text,
 // trailing characters, a leading '+').

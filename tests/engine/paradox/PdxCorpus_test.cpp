@@ -317,11 +317,21 @@ TEST(Corpus, MemoTextAndPieces) {
   // Nothing asked, nothing delivered.
   ASSERT_EQ(PdxGetBlob(h.get(), records[0].data(), 2, 0, 0, piece, read), RES_OK);
   EXPECT_EQ(read, 0);
-  // An inline value delivers at most its inline part (240 bytes here).
+  // An inline value (12 bytes in an inline part of 240) delivers its own
+  // bytes and nothing past them, however much is asked for.
   std::string big(1000, '\0');
   ASSERT_EQ(PdxGetBlob(h.get(), records[1].data(), 2, 0, 1000, big.data(), read), RES_OK);
-  EXPECT_EQ(read, 240);
+  EXPECT_EQ(read, 12);
   EXPECT_EQ(big.substr(0, 12), "01234567890\n");
+  EXPECT_EQ(big[12], '\0');
+  ASSERT_EQ(PdxGetBlob(h.get(), records[1].data(), 2, 5, 100, big.data(), read), RES_OK);
+  EXPECT_EQ(read, 7);
+  EXPECT_EQ(big.substr(0, 7), "567890\n");
+  for (int32_t at : {12, 13, 239, 240}) {
+    read = -1;
+    ASSERT_EQ(PdxGetBlob(h.get(), records[1].data(), 2, at, 10, big.data(), read), RES_OK) << at;
+    EXPECT_EQ(read, 0) << at;
+  }
   // Memo values are read only: the writing memo functions refuse and store
   // nothing.
   EXPECT_EQ(PdxPutBlob(h.get(), records[1].data(), 2, 0, 3, "xyz"), RES_READONLYFLD);

@@ -1,8 +1,9 @@
 // Faults while writing: a file layer that fails the n-th write or seek, for
 // every n across an append, a rewrite, a deletion and an emptying. Each
 // failure is reported with a file code, and the table reopened afterwards
-// reads either its records from before the change or those after it, and
-// takes further appends.
+// reads its records from before the change when a failure was reported and
+// those after it otherwise (forwards, backwards, by number), and takes
+// further appends.
 
 #include <algorithm>
 #include <functional>
@@ -109,6 +110,24 @@ class FaultTest : public dstest::TempDirTest {
     return out;
   }
 
+  // The count, and the records backwards and by number, agree with the
+  // records forwards.
+  void ExpectWhole(TPdxHandle* h, const std::vector<int>& forward) {
+    int32_t count = -1;
+    PdxGetRecordCount(h, count);
+    EXPECT_EQ(count, static_cast<int32_t>(forward.size()));
+    std::vector<int> backward;
+    for (const auto& rec : pdxtest::ReadAllBackwards(h))
+      backward.push_back(std::stoi(pdxtest::PathOf(h, rec).substr(1)));
+    EXPECT_EQ(backward, forward);
+    std::string rec(static_cast<size_t>(PdxGetRecordSize(h)), '\0');
+    for (size_t i = forward.size(); i >= 1; --i) {
+      ASSERT_EQ(PdxSetToRecNo(h, static_cast<int32_t>(i)), RES_OK);
+      ASSERT_EQ(PdxGetRecord(h, rec.data(), nullptr), RES_OK);
+      EXPECT_EQ(pdxtest::PathOf(h, rec), "p" + std::to_string(forward[i - 1]));
+    }
+  }
+
   // Runs the change with the n-th call of the kind failing, for every n
   // until the change runs without reaching a failure.
   void RunAll(const Scenario& s, FaultEnv::Op op) {
@@ -141,18 +160,20 @@ class FaultTest : public dstest::TempDirTest {
         EXPECT_GT(n, 1);
         return;
       }
-      EXPECT_TRUE(now == s.before || now == s.after)
-          << "read " << ::testing::PrintToString(now);
+      // A change that reports a failure changed nothing.
       if (res == RES_OK) {
         EXPECT_EQ(now, s.after);  // only a write whose failure does not matter
       } else {
+        EXPECT_EQ(now, s.before);
         EXPECT_TRUE(res == RES_CANNOTWRITEFILE || res == RES_CANNOTSEEKFILE ||
                     res == RES_CANNOTREADFILE)
             << DsResultMessage(res);
       }
+      ExpectWhole(h.get(), now);
       // The table takes further records, which read back after the others.
       Append(h.get(), 999);
       EXPECT_EQ(Paths(h.get()), Plus(now, {999}));
+      ExpectWhole(h.get(), Plus(now, {999}));
     }
     FAIL() << "the change never ran through";
   }

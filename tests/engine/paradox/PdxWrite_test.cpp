@@ -311,46 +311,40 @@ TEST_F(WriteTest, UpdateLockSavesTheSecondHeaderWrite) {
   env_.FailAt(pdxtest::FaultEnv::Op::kWrite, 0);
   Append(h.get(), 3);
   const int locked = env_.writes;
-  EXPECT_EQ(unlocked - locked, 2);  // the fixed header and the sub-header
+  EXPECT_EQ(locked, 3);             // the record, the header, the block's record count
+  EXPECT_EQ(unlocked - locked, 1);  // the header once more (fixed part and sub-header)
   env_.FailAt(pdxtest::FaultEnv::Op::kWrite, 0);
   ASSERT_EQ(PdxEndUpdate(h.get()), RES_OK);
-  EXPECT_EQ(env_.writes, 2);
+  EXPECT_EQ(env_.writes, 1);
   EXPECT_EQ(h->UpdateLock(), ulNoLock);
   h.reset();
   h = pdxtest::OpenTable(Path("t.db"));
   EXPECT_EQ(Paths(h.get()), (std::vector<int>{1, 2, 3}));
 }
 
-TEST_F(WriteTest, UpdateLockLeavesNewBlocksToTheHeaderWrite) {
+TEST_F(WriteTest, UpdateLockLeavesEveryAppendInTheFile) {
   auto h = Make(4);  // block 1 full
-  const std::string stored = dstest::ReadFileBytes(Path("t.db")).substr(0, 120);
   ASSERT_EQ(PdxBeginUpdate(h.get()), RES_OK);
   env_.FailAt(pdxtest::FaultEnv::Op::kWrite, 0);
   Append(h.get(), 5);
-  EXPECT_EQ(env_.writes, 2);  // block 2 with the record, block 1's link to it
-  env_.FailAt(pdxtest::FaultEnv::Op::kWrite, 0);
-  Append(h.get(), 6);
-  EXPECT_EQ(env_.writes, 1);  // the record alone
-  // The file's header still shows the table before the batch; the handle
-  // reads every record.
-  EXPECT_EQ(dstest::ReadFileBytes(Path("t.db")).substr(0, 120), stored);
-  EXPECT_EQ(Paths(h.get()), (std::vector<int>{1, 2, 3, 4, 5, 6}));
-  Append(h.get(), 7);
-  env_.FailAt(pdxtest::FaultEnv::Op::kWrite, 0);
-  ASSERT_EQ(PdxEndUpdate(h.get()), RES_OK);
-  EXPECT_EQ(env_.writes, 3);  // block 2's record count, the fixed header and the sub-header
-  std::string bytes = Bytes(&h);
-  EXPECT_EQ(Get32(bytes, 6), 7u);                       // NumRecords
-  EXPECT_EQ(Get16(bytes, 12), 2);                       // NumBlocksTotal
-  EXPECT_EQ(Get16(bytes, Block(2) + 4), 2 * 424);       // three records in block 2
-
-  // Closing the handle without ending the batch writes what it left.
-  h = pdxtest::OpenTable(Path("t.db"), &env_);
-  ASSERT_EQ(PdxBeginUpdate(h.get()), RES_OK);
-  for (int i = 8; i <= 10; ++i) Append(h.get(), i);
+  EXPECT_EQ(env_.writes, 3);  // block 2 with the record, block 1's link to it, the header
+  // Each append writes the record, the header and the block's count, or
+  // the new block, the link to it and the header (the snapshot tests in
+  // PdxChange_test.cpp read the file after each append).
+  for (int i = 6; i <= 10; ++i) {
+    env_.FailAt(pdxtest::FaultEnv::Op::kWrite, 0);
+    Append(h.get(), i);
+    EXPECT_EQ(env_.writes, 3) << i;
+  }
+  EXPECT_EQ(Paths(h.get()), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  // Closing the handle without ending the batch loses nothing.
   h.reset();
   h = pdxtest::OpenTable(Path("t.db"));
   EXPECT_EQ(Paths(h.get()), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  std::string bytes = Bytes(&h);
+  EXPECT_EQ(Get32(bytes, 6), 10u);
+  EXPECT_EQ(Get16(bytes, 12), 3);                  // NumBlocksTotal
+  EXPECT_EQ(Get16(bytes, Block(3) + 4), 1 * 424);  // two records in block 3
 }
 
 TEST_F(WriteTest, EmptyingResetsTheTable) {

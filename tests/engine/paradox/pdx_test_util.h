@@ -168,7 +168,14 @@ class FaultEnv : public platform::EnvWrapper {
   void FailAt(Op op, int n) {
     op_ = op;
     fail_at_ = n;
+    from_ = false;
     writes = seeks = reads = 0;
+  }
+  // Fails the n-th call of the kind from now on and every later one, as a
+  // disk that fills up or goes away.
+  void FailFrom(Op op, int n) {
+    FailAt(op, n);
+    from_ = true;
   }
   bool Failed() const { return failed_; }
 
@@ -219,7 +226,7 @@ class FaultEnv : public platform::EnvWrapper {
   };
 
   bool Trip(Op op, int count) {
-    if (fail_at_ == 0 || op != op_ || count != fail_at_) return false;
+    if (fail_at_ == 0 || op != op_ || (from_ ? count < fail_at_ : count != fail_at_)) return false;
     failed_ = true;
     return true;
   }
@@ -230,6 +237,7 @@ class FaultEnv : public platform::EnvWrapper {
 
   Op op_ = Op::kWrite;
   int fail_at_ = 0;
+  bool from_ = false;
   bool failed_ = false;
 };
 

@@ -367,4 +367,37 @@ TEST(FieldText, ConversionsAgreeWithThePlatformForEveryByte) {
   EXPECT_EQ(s, "abxy");
 }
 
+// The strict UTF-8 to ANSI conversion of the fields against the plain one,
+// for texts of every length around the eight-byte steps with a two- or a
+// three-byte character at every position; a character the code page lacks
+// and a malformed sequence are refused wherever they stand.
+TEST(FieldText, StrictConversionAtEveryPosition) {
+  const char* const kInserts[] = {"Ж", "я", "№", "€", "\xC2\xA0"};
+  for (size_t n = 0; n <= 20; ++n) {
+    for (size_t at = 0; at <= n; ++at) {
+      for (const char* insert : kInserts) {
+        std::string utf8(n, 'a');
+        utf8.insert(at, insert);
+        std::string out = "stale";
+        bool invalid = true;
+        ASSERT_TRUE(Utf8ToAnsiStrict(utf8, out, &invalid)) << n << " " << at;
+        EXPECT_FALSE(invalid);
+        EXPECT_EQ(out, AsBytes(Utf8ToAnsi(utf8))) << n << " " << at;
+      }
+      struct {
+        const char* insert;
+        bool invalid;
+      } refused[] = {{"日", false}, {"\xD0", true}, {"\xFF", true}, {"\xE2\x84", true}};
+      for (const auto& r : refused) {
+        std::string utf8(n, 'a');
+        utf8.insert(at, r.insert);
+        std::string out;
+        bool invalid = !r.invalid;
+        EXPECT_FALSE(Utf8ToAnsiStrict(utf8, out, &invalid)) << n << " " << at;
+        EXPECT_EQ(invalid, r.invalid) << n << " " << at;
+      }
+    }
+  }
+}
+
 }  // namespace

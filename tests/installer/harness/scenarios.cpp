@@ -1,0 +1,394 @@
+#include "tests/installer/harness/scenarios.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "installer/InstallerTexts.h"
+#include "platform/env.h"
+
+namespace insttest {
+namespace {
+
+using installer::kFileNotFound;
+using installer::kInstallCaption;
+using installer::kInstalledPrefix;
+using installer::kInstallFailedCaption;
+
+// The binding error for a host Path field shorter than the persistent one.
+const char kShorterPathMessage[] = "tblMVModules: Size mismatch for field 'Path', expecting: 127 actual: 100";
+
+// The host registry before the run: two modules.
+const char kHostRecords[] =
+    "Склад\tModules\\\\Sklad.dll\tM\ttrue\tСкладской учёт\n"
+    "Касса\tModules\\\\Kassa.dll\tM\ttrue\tКассовые операции\n";
+// The source registry: a new version of one of them and a new module.
+const char kSourceRecords[] =
+    "Склад 2.0\tModules\\\\Sklad.dll\tM\tfalse\tСкладской учёт, версия 2\n"
+    "Отчёты\tModules\\\\Reports.dll\tR\ttrue\tПечатные формы «для руководства»\n";
+const char kMergedRecords[] =
+    "Склад 2.0\tModules\\\\Sklad.dll\tM\tfalse\tСкладской учёт, версия 2\n"
+    "Касса\tModules\\\\Kassa.dll\tM\ttrue\tКассовые операции\n"
+    "Отчёты\tModules\\\\Reports.dll\tR\ttrue\tПечатные формы «для руководства»\n";
+
+// The module files beside the program, and one already in the host folder.
+const std::vector<std::pair<std::string, std::string>> kModules = {
+    {"Склад.dll", "склад, версия 2"}, {"Отчёты.dll", "отчёты"}};
+const std::pair<std::string, std::string> kHostModule = {"Касса.dll", "касса"};
+
+void PutModules(const Tree& t, const std::vector<std::pair<std::string, std::string>>& files) {
+  for (const auto& [name, bytes] : files) WriteFile(t.Dist() + name, bytes);
+}
+
+// The usual tree: both registries, the two module files and a file that is
+// not a module beside the program, one module already in the host folder.
+void Usual(const Tree& t, const std::string& source = kSourceRecords,
+           const std::string& host = kHostRecords) {
+  MakeRegistry(t.SourceRegistry(), source);
+  MakeRegistry(t.HostRegistry(), host);
+  PutModules(t, kModules);
+  WriteFile(t.Dist() + "readme.txt", "не модуль");
+  WriteFile(t.Host() + kHostModule.first, kHostModule.second);
+}
+
+std::shared_ptr<void> Nothing() { return nullptr; }
+
+Expectation Success(const Tree& t, const std::string& records,
+                    std::vector<std::pair<std::string, std::string>> files = kModules) {
+  Expectation e;
+  e.caption = kInstallCaption;
+  e.text = SuccessText(t);
+  e.host_dump = kRegistryHeader + records;
+  files.push_back(kHostModule);
+  e.host_files = std::move(files);
+  return e;
+}
+
+// A failure before any module was copied: the host registry and folder as
+// they were.
+Expectation Failure(const std::string& text) {
+  Expectation e;
+  e.caption = kInstallFailedCaption;
+  e.text = text;
+  e.error = true;
+  e.host_files = {kHostModule};
+  return e;
+}
+
+std::vector<Scenario> MakeScenarios() {
+  std::vector<Scenario> list;
+  auto add = [&](std::string name, bool on_windows, auto arrange, auto expect,
+                 RunOptions options = {}) {
+    Scenario s;
+    s.name = std::move(name);
+    s.on_windows = on_windows;
+    s.options = options;
+    s.arrange = arrange;
+    s.expect = expect;
+    list.push_back(std::move(s));
+  };
+
+  add("Success", true, [](const Tree& t) { Usual(t); return Nothing(); },
+      [](const Tree& t) { return Success(t, kMergedRecords); });
+
+  add("EmptySourceRegistry", false, [](const Tree& t) { Usual(t, ""); return Nothing(); },
+      [](const Tree& t) { return Success(t, kHostRecords); });
+
+  add("PathDifferingOnlyInCaseIsAppended", false,
+      [](const Tree& t) {
+        Usual(t, "Склад 3\tmodules\\\\sklad.dll\tM\ttrue\tстрочными\n");
+        return Nothing();
+      },
+      [](const Tree& t) {
+        return Success(t, std::string(kHostRecords) +
+                              "Склад 3\tmodules\\\\sklad.dll\tM\ttrue\tстрочными\n");
+      });
+
+  add("SamePathTwiceKeepsTheLaterRecord", false,
+      [](const Tree& t) {
+        Usual(t,
+              "Новый 1\tModules\\\\New.dll\tA\ttrue\tпервый\n"
+              "Касса 2\tModules\\\\Kassa.dll\tB\tfalse\tпервая\n"
+              "Новый 2\tModules\\\\New.dll\tC\tfalse\tвторой\n"
+              "Касса 3\tModules\\\\Kassa.dll\t\\N\ttrue\tвторая\n");
+        return Nothing();
+      },
+      [](const Tree& t) {
+        return Success(t,
+                       "Склад\tModules\\\\Sklad.dll\tM\ttrue\tСкладской учёт\n"
+                       "Касса 3\tModules\\\\Kassa.dll\t\\N\ttrue\tвторая\n"
+                       "Новый 2\tModules\\\\New.dll\tC\tfalse\tвторой\n");
+      });
+
+  add("EmptyPathMatchesTheFirstHostRecordWithAnEmptyPath", false,
+      [](const Tree& t) {
+        Usual(t, "Без пути 2\t\\N\tX\tfalse\tновый\n",
+              std::string(kHostRecords) + "Без пути\t\\N\tX\ttrue\tстарый\n" +
+                  "Тоже без пути\t\\N\tY\ttrue\tне тронут\n");
+        return Nothing();
+      },
+      [](const Tree& t) {
+        return Success(t, std::string(kHostRecords) + "Без пути 2\t\\N\tX\tfalse\tновый\n" +
+                              "Тоже без пути\t\\N\tY\ttrue\tне тронут\n");
+      });
+
+  add("EmptyPathWithoutAMatchIsAppended", false,
+      [](const Tree& t) { Usual(t, "Без пути\t\\N\tX\tfalse\t\\N\n"); return Nothing(); },
+      [](const Tree& t) {
+        return Success(t, std::string(kHostRecords) + "Без пути\t\\N\tX\tfalse\t\\N\n");
+      });
+
+  add("NoModuleFiles", true,
+      [](const Tree& t) {
+        MakeRegistry(t.SourceRegistry(), kSourceRecords);
+        MakeRegistry(t.HostRegistry(), kHostRecords);
+        WriteFile(t.Host() + kHostModule.first, kHostModule.second);
+        return Nothing();
+      },
+      [](const Tree& t) {
+        Expectation e = Success(t, kMergedRecords, {});
+        EXPECT_EQ(e.text, kInstalledPrefix);
+        return e;
+      });
+
+  add("ThreeModulesListedInDirectoryOrder", false,
+      [](const Tree& t) {
+        MakeRegistry(t.SourceRegistry(), kSourceRecords);
+        MakeRegistry(t.HostRegistry(), kHostRecords);
+        WriteFile(t.Host() + kHostModule.first, kHostModule.second);
+        PutModules(t, {{"alpha.dll", "a"}, {"Beta.DLL", "b"}, {"gamma.dll", "c"}});
+        return Nothing();
+      },
+      [](const Tree& t) {
+        Expectation e = Success(t, kMergedRecords,
+                                {{"alpha.dll", "a"}, {"Beta.DLL", "b"}, {"gamma.dll", "c"}});
+        std::vector<std::string> names = DllFiles(t.Dist());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"Beta.DLL", "alpha.dll", "gamma.dll"}));
+        return e;
+      });
+
+  add("SubfoldersAndAFolderNamedLikeAModuleAreLeftOut", true,
+      [](const Tree& t) {
+        Usual(t);
+        MakeFolders(t.Dist() + "Подпапка");
+        WriteFile(t.Dist() + "Подпапка" + kDelim + "inner.dll", "inner");
+        MakeFolders(t.Dist() + "x.dll");
+        WriteFile(t.Dist() + "x.dll" + kDelim + "y.dll", "y");
+        return Nothing();
+      },
+      [](const Tree& t) {
+        Expectation e = Success(t, kMergedRecords);
+        EXPECT_EQ(e.text.find("x.dll"), std::string::npos);
+        return e;
+      });
+
+  add("ModuleAlreadyPresentIsOverwritten", false,
+      [](const Tree& t) {
+        Usual(t);
+        WriteFile(t.Host() + "Склад.dll", "склад, старая версия, длиннее новой");
+        return Nothing();
+      },
+      [](const Tree& t) { return Success(t, kMergedRecords); });
+
+  add("ModuleThatCannotBeCopiedIsLeftOutOfTheList", true,
+      [](const Tree& t) {
+        Usual(t);
+        MakeFolders(t.Host() + "Отчёты.dll");  // a folder where the copy should go
+        return Nothing();
+      },
+      [](const Tree& t) {
+        Expectation e = Success(t, kMergedRecords, {{"Склад.dll", "склад, версия 2"}});
+        e.text = std::string(kInstalledPrefix) + "Склад.dll";
+        return e;
+      });
+
+  // The host folder is then empty: the registry is looked for in MarvBases
+  // at the root of the current drive (POSIX: of the file system).
+  add("ProgramFilesLookupFails", true, [](const Tree& t) { Usual(t); return Nothing(); },
+      [](const Tree&) {
+        EXPECT_FALSE(Exists(std::string(1, kDelim) + "MarvBases")) << "the test needs it absent";
+        return Failure(std::string(kFileNotFound) + kDelim + "MarvBases" + kDelim + "Modules.DB");
+      },
+      RunOptions{false, "", ""});
+
+#ifdef _WIN32
+  // The same with a MarvBases at the root of the current drive: the drive
+  // DS_SCRATCH_DRIVE ("M:"), which the Windows test command maps to an empty
+  // folder. The registry there is merged and the module files are copied
+  // into the current working folder.
+  if (const char* drive = std::getenv("DS_SCRATCH_DRIVE"); drive != nullptr && *drive != '\0') {
+    const std::string root = std::string(drive) + "\\";
+    add("ProgramFilesLookupFailsWithMarvBasesAtTheDriveRoot", true,
+        [root](Tree& t) {
+          t.UseHostAt(root);
+          Usual(t);
+          return Nothing();
+        },
+        [](const Tree& t) { return Success(t, kMergedRecords); }, RunOptions{false, "", ""});
+    list.back().working_folder = [root](const Tree&) { return root; };
+  }
+#endif
+
+  add("SourceRegistryMissing", true,
+      [](const Tree& t) {
+        Usual(t);
+        RemoveAll(t.SourceRegistry());
+        return Nothing();
+      },
+      [](const Tree& t) {
+        return Failure(std::string(kFileNotFound) + t.Dist() + "Modules.DB");
+      });
+
+  add("HostRegistryMissing", true,
+      [](const Tree& t) {
+        Usual(t);
+        RemoveAll(t.HostRegistry());
+        return Nothing();
+      },
+      [](const Tree& t) {
+        return Failure(std::string(kFileNotFound) + t.HostData() + "Modules.DB");
+      });
+
+  add("HostRegistryHeldExclusivelyByAnotherProcess", true,
+      [](const Tree& t) { Usual(t); return Nothing(); },
+      [](const Tree&) { return Failure("Cannot open file"); });
+  list.back().hold = [](const Tree& t) -> std::shared_ptr<void> {
+    std::unique_ptr<platform::File> held = platform::Env::Default()->OpenFile(
+        t.HostRegistry(), platform::FileAccess::ReadWrite, platform::FileShare::Exclusive);
+    EXPECT_NE(held, nullptr);
+    return std::shared_ptr<platform::File>(std::move(held));
+  };
+
+  add("HostRegistryDamaged", true,
+      [](const Tree& t) {
+        Usual(t);
+        std::string bytes = ReadFile(t.HostRegistry());
+        bytes.replace(0, 8, std::string(8, '\xFF'));
+        WriteFile(t.HostRegistry(), bytes);
+        return Nothing();
+      },
+      [](const Tree&) { return Failure("Invalid database file"); });
+
+  add("SourceRegistryDamaged", false,
+      [](const Tree& t) {
+        Usual(t);
+        std::string bytes = ReadFile(t.SourceRegistry());
+        WriteFile(t.SourceRegistry(), bytes.substr(0, 100));
+        return Nothing();
+      },
+      [](const Tree&) { return Failure("Cannot read file"); });
+
+  add("HostRegistryWithARenamedField", false,
+      [](const Tree& t) {
+        Usual(t);
+        RemoveAll(t.HostRegistry());
+        MakeTable(t.HostRegistry(),
+                  {"Name:A:40", "Pfad:A:127", "Type:A:1", "Active:L", "Description:A:255"},
+                  std::string("Name\tPfad\tType\tActive\tDescription\n") + kHostRecords);
+        return Nothing();
+      },
+      [](const Tree&) { return Failure("tblMVModules: Field 'Path' not found"); });
+
+  add("HostRegistryWithAShorterPath", false,
+      [](const Tree& t) {
+        Usual(t);
+        RemoveAll(t.HostRegistry());
+        MakeTable(t.HostRegistry(),
+                  {"Name:A:40", "Path:A:100", "Type:A:1", "Active:L", "Description:A:255"},
+                  std::string(kRegistryHeader) + kHostRecords);
+        return Nothing();
+      },
+      [](const Tree&) { return Failure(kShorterPathMessage); });
+
+  add("HostRegistryWithASixthField", false,
+      [](const Tree& t) {
+        Usual(t);
+        RemoveAll(t.HostRegistry());
+        MakeTable(t.HostRegistry(),
+                  {"Name:A:40", "Path:A:127", "Type:A:1", "Active:L", "Description:A:255",
+                   "Version:A:10"},
+                  "Name\tPath\tType\tActive\tDescription\tVersion\n"
+                  "Склад\tModules\\\\Sklad.dll\tM\ttrue\tСкладской учёт\t1.0\n"
+                  "Касса\tModules\\\\Kassa.dll\tM\ttrue\tКассовые операции\t1.1\n");
+        return Nothing();
+      },
+      [](const Tree& t) {
+        Expectation e = Success(t, "");
+        e.host_dump =
+            "Name\tPath\tType\tActive\tDescription\tVersion\n"
+            "Склад 2.0\tModules\\\\Sklad.dll\tM\tfalse\tСкладской учёт, версия 2\t1.0\n"
+            "Касса\tModules\\\\Kassa.dll\tM\ttrue\tКассовые операции\t1.1\n"
+            "Отчёты\tModules\\\\Reports.dll\tR\ttrue\tПечатные формы «для руководства»\t\\N\n";
+        return e;
+      });
+
+  return list;
+}
+
+}  // namespace
+
+const std::vector<Scenario>& Scenarios() {
+  static const std::vector<Scenario> list = MakeScenarios();
+  return list;
+}
+
+std::string SuccessText(const Tree& t) {
+  std::string text = kInstalledPrefix;
+  std::vector<std::string> names = DllFiles(t.Dist());
+  for (size_t i = 0; i < names.size(); ++i) text += (i ? ";" : "") + names[i];
+  return text;
+}
+
+void RunScenario(const Scenario& s, const std::string& built_program,
+                 const std::function<void(const Tree&, const Expectation&)>& extra) {
+  Tree t;
+  t.InstallProgram(built_program);
+  std::shared_ptr<void> held = s.arrange(t);
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::string host_before = ReadFile(t.HostRegistry());
+  const bool host_existed = Exists(t.HostRegistry());
+  const Expectation e = s.expect(t);
+  if (s.hold) held = s.hold(t);
+
+  RunOptions options = s.options;
+  if (options.label.empty()) options.label = s.name;
+  if (s.working_folder) options.working_folder = s.working_folder(t);
+  RunResult r = RunInstaller(t, options);
+  held.reset();
+
+  ASSERT_TRUE(r.finished) << "the program did not end by itself";
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.unparsed, "");
+  ASSERT_EQ(r.boxes.size(), 1u) << "expected exactly one message box";
+  EXPECT_EQ(r.boxes[0].caption, e.caption);
+  EXPECT_EQ(r.boxes[0].text, e.text);
+  if (r.boxes[0].icon_known) {
+    EXPECT_EQ(r.boxes[0].error, e.error);
+  }
+#ifdef _WIN32
+  EXPECT_TRUE(r.boxes[0].icon_known) << "the box's icon was not recognised";
+  EXPECT_EQ(r.boxes[0].owner, "TApplication") << "the application window owns the box";
+  EXPECT_TRUE(Exists(r.boxes[0].screenshot)) << r.boxes[0].screenshot;
+#endif
+
+  if (e.host_dump.empty()) {
+    EXPECT_EQ(Exists(t.HostRegistry()), host_existed);
+    EXPECT_TRUE(ReadFile(t.HostRegistry()) == host_before) << "the host registry changed";
+  } else {
+    EXPECT_EQ(Dump(t.HostRegistry()), e.host_dump);
+  }
+
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string& name : DllFiles(t.Host()))
+    files.emplace_back(name, ReadFile(t.Host() + name));
+  std::vector<std::pair<std::string, std::string>> expected = e.host_files;
+  std::sort(files.begin(), files.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files, expected);
+
+  if (extra) extra(t, e);
+}
+
+}  // namespace insttest
