@@ -60,8 +60,12 @@ TEST_F(ExprPlacesTest, ProblemTokenAndItsPlace) {
   for (const Case& c : cases) {
     uint32_t offset = 99;
     std::string token = Problem(c.expr, &offset);
-    if (std::string(c.token) != "*") EXPECT_EQ(token, c.token) << c.expr;
-    if (std::string(c.token) != "-") EXPECT_EQ(offset, c.offset) << c.expr;
+    if (std::string(c.token) != "*") {
+      EXPECT_EQ(token, c.token) << c.expr;
+    }
+    if (std::string(c.token) != "-") {
+      EXPECT_EQ(offset, c.offset) << c.expr;
+    }
   }
   // Places of the tokens of a text that parses, the end marker last.
   parser_.SetExpression("Count >= 10");
