@@ -21,7 +21,7 @@ struct FieldSpec {
   TFieldAttributes attributes = 0;
 };
 
-// Value-form size of a field of the spec (the framework's forms).
+// Value-form size of a described field (the framework's forms).
 inline int FormSize(const FieldSpec& f) {
   switch (f.type) {
     case ftString: return f.size + 1;
