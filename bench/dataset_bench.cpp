@@ -14,38 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/allocation_count.h"
 #include "bench/registry_table.h"
 #include "dataset/DsDatabase.h"
 #include "dataset/DsPdxTable.h"
 #include "platform/env.h"
 
-namespace {
-std::atomic<int64_t> g_allocations{0};
-[[gnu::noinline]] void Release(void* p) noexcept { std::free(p); }
-}  // namespace
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return ::operator new(size, tag);
-}
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
-
 namespace dsbench {
 namespace {
-
-int64_t Allocations() { return g_allocations.load(std::memory_order_relaxed); }
 
 std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
 std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
