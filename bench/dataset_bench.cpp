@@ -141,24 +141,8 @@ void BM_ScanHandle(benchmark::State& state) {
   if (path.empty()) return state.SkipWithError("the registry table could not be made");
   int64_t total = 0;
   for (auto _ : state) {
-    std::unique_ptr<ds::TPdxHandle> h;
-    ds::IOpenParams params;
-    params.CodePage = ds::Pdox_ANSI_Cyrillic;
-    if (ds::PdxOpenTable(path, false, true, &params, h) != ds::RES_OK)
-      return state.SkipWithError("open failed");
-    std::vector<uint8_t> record(static_cast<size_t>(ds::PdxGetRecordSize(h.get())));
-    uint8_t value[256];
-    bool blank = false;
-    int64_t n = 0, check = 0;
-    while (ds::PdxGetNextRecord(h.get(), record.data(), nullptr) == ds::RES_OK) {
-      for (int field = 1; field <= 5; ++field) {
-        ds::PdxGetField(h.get(), field, record.data(), value, blank);
-        check += value[0] + blank;
-      }
-      ++n;
-    }
-    benchmark::DoNotOptimize(check);
-    ds::PdxCloseTable(h);
+    const int64_t n = ScanDecodingEveryField(path, true);
+    if (n < 0) return state.SkipWithError("open failed");
     if (n != RecordCount()) return state.SkipWithError("the scan missed records");
     total += n;
   }

@@ -116,4 +116,27 @@ const std::string& RegistryTablePath() {
   return path;
 }
 
+int64_t ScanDecodingEveryField(const std::string& path, bool exclusive) {
+  std::unique_ptr<ds::TPdxHandle> h;
+  ds::IOpenParams params;
+  params.CodePage = ds::Pdox_ANSI_Cyrillic;
+  if (ds::PdxOpenTable(path, !exclusive, exclusive, &params, h) != ds::RES_OK) return -1;
+  std::vector<uint8_t> record(static_cast<size_t>(ds::PdxGetRecordSize(h.get())));
+  uint8_t value[256];
+  bool blank = false;
+  int64_t n = 0, check = 0;
+  while (ds::PdxGetNextRecord(h.get(), record.data(), nullptr) == ds::RES_OK) {
+    for (int field = 1; field <= 5; ++field) {
+      ds::PdxGetField(h.get(), field, record.data(), value, blank);
+      check += value[0] + blank;
+    }
+    ++n;
+  }
+  // The values' bytes feed the result, so the decoding cannot be left out.
+  volatile int64_t sink = check;
+  (void)sink;
+  ds::PdxCloseTable(h);
+  return n;
+}
+
 }  // namespace dsbench

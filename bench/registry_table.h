@@ -46,6 +46,12 @@ ds::DsResult CreateRegistryTable(const std::string& path);
 // Appends `count` registry records under one update lock to an open table.
 ds::DsResult AppendRegistryRecords(ds::TPdxHandle* h, const std::vector<EncodedRecord>& records);
 
+// Reads every record of the table at path with PdxGetNextRecord, each of
+// its five fields decoded with PdxGetField (text converted from the table's
+// code page); opened exclusively for writing, or shared read-only. Returns
+// the number of records read, or -1 when the table does not open.
+int64_t ScanDecodingEveryField(const std::string& path, bool exclusive);
+
 // The registry table of RecordCount() records that the scan benchmarks
 // read, made once by the engine on first use; empty when it could not be
 // made.
