@@ -1,8 +1,13 @@
 #include "platform/ansi.h"
+#include "platform/ansi_detail.h"
 
 #include <array>
 #include <bit>
 #include <cstring>
+
+#if DS_ANSI_SSSE3
+#include <immintrin.h>
+#endif
 
 namespace platform {
 namespace {
@@ -131,9 +136,9 @@ void AppendUtf8(std::string* out, char32_t cp) {
   }
 }
 
-char* ConvertAnsiToUtf8(char* d, AnsiStringView ansi) {
-  const auto* s = reinterpret_cast<const uint8_t*>(ansi.data());
-  const size_t n = ansi.size();
+namespace ansi_detail {
+
+char* ConvertPortable(char* d, const uint8_t* s, size_t n) {
   size_t i = 0;
   // Eight bytes at a time: copied as they are when all are ASCII, else each
   // through the table, without a branch. The bytes come out of the loaded
@@ -154,6 +159,194 @@ char* ConvertAnsiToUtf8(char* d, AnsiStringView ansi) {
   }
   for (; i < n; ++i) d = PutUtf8(d, kUtf8Of[s[i]]);
   return d;
+}
+
+#if DS_ANSI_SSSE3
+
+namespace {
+
+// Sixteen bytes at a time. A block of ASCII is stored as it is. Every other
+// block whose bytes all have two-byte UTF-8 forms (ASCII, 0xA0 to 0xFF but
+// 0xB9: the letters, Ё, ё, the quotes and signs) is converted in registers:
+// each byte's lead and trail byte are worked out side by side, interleaved
+// into pairs, and a shuffle drops the trail of every ASCII byte. The few
+// blocks with a three-byte character or a byte of 0x80 to 0x9F go through
+// the table.
+
+// The shuffle that keeps byte 2k of eight lead/trail pairs always and byte
+// 2k+1 when bit k of the mask is set (the byte is not ASCII), and the
+// number of bits set.
+struct PairShuffles {
+  alignas(16) uint8_t shuffle[256][16];
+  uint8_t extra[256];
+};
+constexpr PairShuffles kPairShuffles = [] {
+  PairShuffles t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned j = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      t.shuffle[m][j++] = static_cast<uint8_t>(2 * k);
+      if ((m >> k & 1) != 0) t.shuffle[m][j++] = static_cast<uint8_t>(2 * k + 1);
+    }
+    t.extra[m] = static_cast<uint8_t>(j - 8);
+    while (j < 16) t.shuffle[m][j++] = 0x80;  // a zero byte
+  }
+  return t;
+}();
+
+// Lead and trail bytes of 0xA0 to 0xAF and of 0xB0 to 0xBF, by low nibble.
+struct NibbleTables {
+  alignas(16) uint8_t leadA[16];
+  alignas(16) uint8_t leadB[16];
+  alignas(16) uint8_t trailA[16];
+  alignas(16) uint8_t trailB[16];
+};
+constexpr NibbleTables kNibbleTables = [] {
+  NibbleTables t{};
+  for (unsigned k = 0; k < 16; ++k) {
+    const uint32_t a = kUtf8Of[0xA0 + k], b = kUtf8Of[0xB0 + k];
+    t.leadA[k] = static_cast<uint8_t>(a);
+    t.trailA[k] = static_cast<uint8_t>(a >> 8);
+    t.leadB[k] = static_cast<uint8_t>(b);
+    t.trailB[k] = static_cast<uint8_t>(b >> 8);
+  }
+  return t;
+}();
+
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline uint64_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// The last r (1 to 15) bytes of a text in a register, zeros after them,
+// read without touching a byte past the text and without a round trip
+// through memory (x86 is little-endian).
+__attribute__((target("ssse3"))) inline __m128i LoadShort(const uint8_t* p, size_t r) {
+  uint64_t lo, hi = 0;
+  if (r >= 8) {
+    lo = Load64(p);
+    if (r > 8) hi = Load64(p + r - 8) >> (8 * (16 - r));
+  } else if (r >= 4) {
+    lo = Load32(p) | (Load32(p + r - 4) >> (8 * (8 - r))) << 32;
+  } else {
+    lo = uint64_t{p[0]} | uint64_t{p[r / 2]} << (8 * (r / 2)) | uint64_t{p[r - 1]} << (8 * (r - 1));
+  }
+  return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+}
+
+template <bool kStopAtZero>
+__attribute__((target("ssse3"))) char* ConvertBlocks(char* d, const uint8_t* s, size_t n) {
+  const __m128i leadA = _mm_load_si128(reinterpret_cast<const __m128i*>(kNibbleTables.leadA));
+  const __m128i leadB = _mm_load_si128(reinterpret_cast<const __m128i*>(kNibbleTables.leadB));
+  const __m128i trailA = _mm_load_si128(reinterpret_cast<const __m128i*>(kNibbleTables.trailA));
+  const __m128i trailB = _mm_load_si128(reinterpret_cast<const __m128i*>(kNibbleTables.trailB));
+  alignas(16) char spill[32];
+  for (size_t i = 0; i < n;) {
+    const size_t r = n - i < 16 ? n - i : 16;
+    const __m128i x = r == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))
+                              : LoadShort(s + i, r);
+    size_t count = r;  // the bytes of this block that belong to the text
+    if constexpr (kStopAtZero) {
+      const unsigned zero =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())));
+      if (zero != 0 && static_cast<size_t>(std::countr_zero(zero)) < count)
+        count = static_cast<size_t>(std::countr_zero(zero));
+    }
+    const unsigned keep = (1u << count) - 1;
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x)) & keep;
+    // The caller's room is three bytes a byte and one more; a short last
+    // block may need more than that for its whole-register stores.
+    char* out = 3 * (n - i) + 1 >= 32 ? d : spill;
+    size_t len;
+    if (high == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+      len = count;
+    } else {
+      // 0x80 to 0x9F (signed, below -96) and 0xB9 have other forms.
+      const __m128i other = _mm_or_si128(_mm_cmpgt_epi8(_mm_set1_epi8(-96), x),
+                                         _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xB9))));
+      if ((static_cast<unsigned>(_mm_movemask_epi8(other)) & keep) != 0) {
+        d = ConvertPortable(d, s + i, count);
+        if (count < 16) break;
+        i += 16;
+        continue;
+      }
+      // Letters 0xC0 to 0xFF are U+0410 + (byte - 0xC0): D0, byte - 0x30
+      // below 0xF0 and D1, byte - 0x70 from there. The signed compares hold
+      // for ASCII as well, which the last blend sets apart.
+      const __m128i letter = _mm_cmpgt_epi8(x, _mm_set1_epi8(-65));
+      const __m128i upper = _mm_cmpgt_epi8(x, _mm_set1_epi8(-17));
+      const __m128i ascii = _mm_cmpgt_epi8(x, _mm_set1_epi8(-1));
+      const __m128i nibble = _mm_and_si128(x, _mm_set1_epi8(0x0F));
+      const __m128i isB = _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xF0))),
+                                         _mm_set1_epi8(static_cast<char>(0xB0)));
+      const __m128i leadAB = _mm_or_si128(_mm_and_si128(isB, _mm_shuffle_epi8(leadB, nibble)),
+                                          _mm_andnot_si128(isB, _mm_shuffle_epi8(leadA, nibble)));
+      const __m128i trailAB = _mm_or_si128(_mm_and_si128(isB, _mm_shuffle_epi8(trailB, nibble)),
+                                           _mm_andnot_si128(isB, _mm_shuffle_epi8(trailA, nibble)));
+      const __m128i leadLetter = _mm_sub_epi8(_mm_set1_epi8(static_cast<char>(0xD0)), upper);
+      const __m128i trailLetter =
+          _mm_sub_epi8(_mm_sub_epi8(x, _mm_set1_epi8(0x30)), _mm_and_si128(upper, _mm_set1_epi8(0x40)));
+      __m128i lead = _mm_or_si128(_mm_and_si128(letter, leadLetter), _mm_andnot_si128(letter, leadAB));
+      const __m128i trail =
+          _mm_or_si128(_mm_and_si128(letter, trailLetter), _mm_andnot_si128(letter, trailAB));
+      lead = _mm_or_si128(_mm_and_si128(ascii, x), _mm_andnot_si128(ascii, lead));
+      const unsigned low8 = high & 0xFF, high8 = high >> 8;
+      const __m128i first = _mm_shuffle_epi8(
+          _mm_unpacklo_epi8(lead, trail),
+          _mm_load_si128(reinterpret_cast<const __m128i*>(kPairShuffles.shuffle[low8])));
+      const __m128i second = _mm_shuffle_epi8(
+          _mm_unpackhi_epi8(lead, trail),
+          _mm_load_si128(reinterpret_cast<const __m128i*>(kPairShuffles.shuffle[high8])));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 + kPairShuffles.extra[low8]), second);
+      len = count + kPairShuffles.extra[low8] + kPairShuffles.extra[high8];
+    }
+    if (out == spill) std::memcpy(d, spill, len);
+    d += len;
+    if (count < 16) break;
+    i += 16;
+  }
+  return d;
+}
+
+// Read once at start-up; a conversion made before that (from another
+// file's static initialisation) takes the portable path.
+const bool kHaveSsse3 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") != 0;
+}();
+
+}  // namespace
+
+bool HaveSsse3() { return kHaveSsse3; }
+char* ConvertSsse3(char* d, const uint8_t* s, size_t n) { return ConvertBlocks<false>(d, s, n); }
+char* ConvertZSsse3(char* d, const uint8_t* s, size_t n) { return ConvertBlocks<true>(d, s, n); }
+
+#endif  // DS_ANSI_SSSE3
+
+}  // namespace ansi_detail
+
+char* ConvertAnsiToUtf8(char* d, AnsiStringView ansi) {
+  const auto* s = reinterpret_cast<const uint8_t*>(ansi.data());
+#if DS_ANSI_SSSE3
+  if (ansi_detail::kHaveSsse3) return ansi_detail::ConvertBlocks<false>(d, s, ansi.size());
+#endif
+  return ansi_detail::ConvertPortable(d, s, ansi.size());
+}
+
+char* ConvertAnsiZToUtf8(char* d, AnsiStringView ansi) {
+  const auto* s = reinterpret_cast<const uint8_t*>(ansi.data());
+#if DS_ANSI_SSSE3
+  if (ansi_detail::kHaveSsse3) return ansi_detail::ConvertBlocks<true>(d, s, ansi.size());
+#endif
+  return ansi_detail::ConvertPortable(d, s, ansi.empty() ? 0 : strnlen(ansi.data(), ansi.size()));
 }
 
 void AppendAnsiAsUtf8(std::string& out, AnsiStringView ansi) {

@@ -43,6 +43,10 @@ void AppendAnsiAsUtf8(std::string& out, AnsiStringView ansi);
 // overwritten); returns the end of the text written.
 char* ConvertAnsiToUtf8(char* d, AnsiStringView ansi);
 
+// The same for the text up to the first zero byte of ansi (all of ansi
+// when it has none), as fixed-width fields store it; the same room.
+char* ConvertAnsiZToUtf8(char* d, AnsiStringView ansi);
+
 // Byte-for-byte moves between the two string types, for text that is known
 // to be ASCII or that is carried through unchanged (file bytes, tests).
 inline AnsiString AsAnsi(std::string_view bytes) { return AnsiString(bytes.data(), bytes.size()); }

@@ -78,15 +78,15 @@ class TPdxField final : public TDsCustomField {
     else
       GetValue(pRecBuf, pDest, pIsBlank);
   }
-  // A text field's text in record image pRecBuf, in place: up to its
-  // first zero byte (empty when blank). False for a field that is not text
-  // or whose stored text needs converting to ANSI (another code page).
+  // A text field's stored bytes in record image pRecBuf, in place: the
+  // whole width, the text ending at its first zero byte (at once when
+  // blank). False for a field that is not text or whose stored text needs
+  // converting to ANSI (another code page).
   bool TextInPlace(const void* pRecBuf, platform::AnsiStringView* pText) const {
     if (FType != platform::ftString || pRecBuf == nullptr ||
         (FHandle != nullptr && !FHandle->NativeIsAnsi()))
       return false;
-    const char* p = static_cast<const char*>(pRecBuf) + Offset();
-    *pText = platform::AnsiStringView(p, strnlen(p, FSize));
+    *pText = platform::AnsiStringView(static_cast<const char*>(pRecBuf) + Offset(), FSize);
     return true;
   }
   void SetData(const void* pSrc, void* pRecBuf) override;

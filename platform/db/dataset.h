@@ -208,8 +208,8 @@ class TDataSet : public TComponent {
   virtual bool GetFieldData(TField* Field, void* Buffer);
   virtual bool GetFieldData(int FieldNo, void* Buffer);
   // A text field's ANSI text in the buffer the state selects, shown in
-  // place without a copy: up to its first zero byte, empty for null or
-  // when there is no such buffer. False when the dataset cannot show it
+  // place without a copy: the field's stored bytes, the text ending at the
+  // first zero byte among them; empty for no such buffer. False when the dataset cannot show it
   // so (the base; a field that is not text; text stored in another code
   // page): the field then reads through GetFieldData. Text stays valid
   // until the buffer changes.

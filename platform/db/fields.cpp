@@ -444,7 +444,7 @@ void TStringField::GetAsText(std::string& Text) const {
     const size_t need = kUtf8Room * static_cast<size_t>(FSize) + 1;
     if (FUtf8.size() < need) FUtf8.resize(need);
     if (ansi.size() > static_cast<size_t>(FSize)) ansi = ansi.substr(0, static_cast<size_t>(FSize));
-    const char* end = ConvertAnsiToUtf8(FUtf8.data(), ansi);
+    const char* end = ConvertAnsiZToUtf8(FUtf8.data(), ansi);
     Text.append(FUtf8.data(), static_cast<size_t>(end - FUtf8.data()));
     return;
   }

@@ -189,8 +189,8 @@ class TField : public TComponent {
   // bytes, kept between reads); null when the value is null.
   const uint8_t* ReadValue() const;
   // The field's ANSI text where the dataset shows it in place (see
-  // TDataSet::GetFieldAnsiText; empty for null); false when it does not,
-  // and the field reads its value form instead.
+  // TDataSet::GetFieldAnsiText: the text ends at the first zero byte);
+  // false when it does not, and the field reads its value form instead.
   bool ReadAnsiText(AnsiStringView& Text) const;
   [[noreturn]] void AccessError(const char* TypeName) const;
   [[noreturn]] void InvalidValue(const std::string& Text) const;

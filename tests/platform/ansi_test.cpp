@@ -2,7 +2,68 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "platform/ansi_detail.h"
+
 namespace {
+
+std::string Reference(const platform::AnsiString& a) {
+  std::string out;
+  for (char c : a) platform::AppendUtf8(&out, platform::AnsiToCodePoint(static_cast<uint8_t>(c)));
+  return out;
+}
+
+using Converter = std::function<char*(char*, const uint8_t*, size_t)>;
+
+struct NamedConverter {
+  const char* name;
+  Converter convert;
+  bool stops_at_zero;
+};
+
+// Every converter this machine can run, the one ConvertAnsiToUtf8 picks
+// and those behind it.
+std::vector<NamedConverter> Converters() {
+  std::vector<NamedConverter> v = {
+      {"ConvertAnsiToUtf8",
+       [](char* d, const uint8_t* s, size_t n) {
+         return platform::ConvertAnsiToUtf8(d, platform::AnsiStringView(reinterpret_cast<const char*>(s), n));
+       },
+       false},
+      {"ConvertAnsiZToUtf8",
+       [](char* d, const uint8_t* s, size_t n) {
+         return platform::ConvertAnsiZToUtf8(d, platform::AnsiStringView(reinterpret_cast<const char*>(s), n));
+       },
+       true},
+      {"portable", platform::ansi_detail::ConvertPortable, false},
+  };
+#if DS_ANSI_SSSE3
+  if (platform::ansi_detail::HaveSsse3()) {
+    v.push_back({"ssse3", platform::ansi_detail::ConvertSsse3, false});
+    v.push_back({"ssse3 to zero", platform::ansi_detail::ConvertZSsse3, true});
+  }
+#endif
+  return v;
+}
+
+// Converts a into a buffer of exactly the promised room, kUtf8Room bytes a
+// byte and one more (a heap block of its own, so that the sanitizer build
+// catches a store past it) and checks the text against the byte-by-byte
+// definition.
+void ExpectConverts(const NamedConverter& c, const platform::AnsiString& a, const std::string& where) {
+  std::unique_ptr<char[]> out(new char[platform::kUtf8Room * a.size() + 1]);
+  std::unique_ptr<uint8_t[]> in(new uint8_t[a.size() + 1]);
+  std::memcpy(in.get(), a.data(), a.size());  // a heap block of the text's size alone
+  char* end = c.convert(out.get(), in.get(), a.size());
+  platform::AnsiString expect = a;
+  if (c.stops_at_zero) expect = expect.substr(0, std::min(expect.size(), expect.find('\0')));
+  ASSERT_EQ(std::string(out.get(), end), Reference(expect)) << c.name << " " << where;
+}
 
 TEST(Ansi, RoundTripsEveryByte) {
   platform::AnsiString all;
@@ -22,11 +83,7 @@ TEST(Ansi, CyrillicAndUnmappable) {
 // texts of every length around the eight-byte steps with the non-ASCII
 // byte at every position, and for all-ASCII and all-Cyrillic runs.
 TEST(Ansi, ToUtf8MatchesEachByteConverted) {
-  auto reference = [](const platform::AnsiString& a) {
-    std::string out;
-    for (char c : a) platform::AppendUtf8(&out, platform::AnsiToCodePoint(static_cast<uint8_t>(c)));
-    return out;
-  };
+  auto reference = Reference;
   const char kHigh[] = {'\xC0', '\xFF', '\xB9', '\x88', '\x80', '\xA0', '\x98'};
   for (size_t n = 0; n <= 33; ++n) {
     const platform::AnsiString ascii(n, 'a');
@@ -44,6 +101,47 @@ TEST(Ansi, ToUtf8MatchesEachByteConverted) {
   platform::AnsiString all;
   for (int b = 255; b >= 0; --b) all.push_back(static_cast<char>(b));
   EXPECT_EQ(platform::AnsiToUtf8(all), reference(all));
+}
+
+// Each converter on texts of every length around its steps, with every byte
+// value at every position of a text of ASCII, of letters and of mixed
+// bytes, and on random texts drawn from the byte classes the converters
+// treat apart (ASCII, zero, 0x80-0x9F, 0xA0-0xBF, 0xB9, letters).
+TEST(Ansi, EveryConverterMatchesEachByteConverted) {
+  const char kFill[] = {'a', '\xE0', '\xAB'};
+  for (const NamedConverter& c : Converters()) {
+    for (size_t n = 0; n <= 40; ++n) {
+      for (char fill : kFill) {
+        platform::AnsiString base(n, fill);
+        for (size_t k = 0; k < n; k += 3) base[k] = static_cast<char>('0' + k % 10);
+        ExpectConverts(c, base, "fill " + std::to_string(n));
+        for (size_t at = 0; at < n; ++at) {
+          for (int b = 0; b < 256; ++b) {
+            platform::AnsiString a = base;
+            a[at] = static_cast<char>(b);
+            ExpectConverts(c, a, std::to_string(n) + " " + std::to_string(at) + " " + std::to_string(b));
+            if (::testing::Test::HasFatalFailure()) return;
+          }
+        }
+      }
+    }
+    std::mt19937 rng(7);
+    const std::vector<std::pair<int, int>> kClasses = {{0x20, 0x7E}, {0, 0},       {0x80, 0x9F},
+                                                       {0xA0, 0xBF}, {0xB9, 0xB9}, {0xC0, 0xFF}};
+    for (int round = 0; round < 3000; ++round) {
+      platform::AnsiString a(rng() % 90, ' ');
+      const unsigned classes = rng() % 63 + 1;  // which classes this text draws from
+      for (char& ch : a) {
+        size_t k;
+        do k = rng() % kClasses.size();
+        while ((classes >> k & 1) == 0);
+        ch = static_cast<char>(kClasses[k].first + static_cast<int>(rng() % static_cast<unsigned>(
+                                                       kClasses[k].second - kClasses[k].first + 1)));
+      }
+      ExpectConverts(c, a, "random " + std::to_string(round));
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
 }
 
 TEST(Ansi, AppendKeepsWhatIsThere) {
