@@ -246,7 +246,6 @@ __attribute__((target("ssse3"))) char* ConvertBlocks(char* d, const uint8_t* s, 
   const __m128i leadB = _mm_load_si128(reinterpret_cast<const __m128i*>(kNibbleTables.leadB));
   const __m128i trailA = _mm_load_si128(reinterpret_cast<const __m128i*>(kNibbleTables.trailA));
   const __m128i trailB = _mm_load_si128(reinterpret_cast<const __m128i*>(kNibbleTables.trailB));
-  alignas(16) char spill[32];
   for (size_t i = 0; i < n;) {
     const size_t r = n - i < 16 ? n - i : 16;
     const __m128i x = r == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))
@@ -258,14 +257,15 @@ __attribute__((target("ssse3"))) char* ConvertBlocks(char* d, const uint8_t* s, 
       if (zero != 0 && static_cast<size_t>(std::countr_zero(zero)) < count)
         count = static_cast<size_t>(std::countr_zero(zero));
     }
+    // The caller's room is three bytes a byte and one more; a short last
+    // block may need more than that for the whole-register stores, and
+    // goes byte by byte.
+    if (3 * (n - i) + 1 < 32) return ConvertPortable(d, s + i, count);
     const unsigned keep = (1u << count) - 1;
     const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x)) & keep;
-    // The caller's room is three bytes a byte and one more; a short last
-    // block may need more than that for its whole-register stores.
-    char* out = 3 * (n - i) + 1 >= 32 ? d : spill;
     size_t len;
     if (high == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), x);
       len = count;
     } else {
       // 0x80 to 0x9F (signed, below -96) and 0xB9 have other forms.
@@ -304,11 +304,10 @@ __attribute__((target("ssse3"))) char* ConvertBlocks(char* d, const uint8_t* s, 
       const __m128i second = _mm_shuffle_epi8(
           _mm_unpackhi_epi8(lead, trail),
           _mm_load_si128(reinterpret_cast<const __m128i*>(kPairShuffles.shuffle[high8])));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 + kPairShuffles.extra[low8]), second);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), first);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8 + kPairShuffles.extra[low8]), second);
       len = count + kPairShuffles.extra[low8] + kPairShuffles.extra[high8];
     }
-    if (out == spill) std::memcpy(d, spill, len);
     d += len;
     if (count < 16) break;
     i += 16;
