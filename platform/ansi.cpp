@@ -315,11 +315,102 @@ __attribute__((target("ssse3"))) char* ConvertBlocks(char* d, const uint8_t* s, 
   return d;
 }
 
+// Sixty-four bytes at a time, on processors with the AVX-512 byte
+// permutes and compress (VBMI, VBMI2). Every high byte's lead and trail
+// byte come out of a 128-entry table in one permute each; the pairs are
+// interleaved in text order and compressed, dropping the trail of every
+// ASCII byte. Masked loads and stores touch exactly the text and the bytes
+// written, so a short block needs no care. A block with a three-byte
+// character goes through the table.
+struct WideTables {
+  alignas(64) uint8_t lead[128];
+  alignas(64) uint8_t trail[128];
+  alignas(64) uint8_t pairs[2][64];  // lead k, trail k for k of each half
+};
+constexpr WideTables kWideTables = [] {
+  WideTables t{};
+  for (unsigned k = 0; k < 128; ++k) {
+    t.lead[k] = static_cast<uint8_t>(kUtf8Of[0x80 + k]);
+    t.trail[k] = static_cast<uint8_t>(kUtf8Of[0x80 + k] >> 8);
+  }
+  for (unsigned half = 0; half < 2; ++half)
+    for (unsigned j = 0; j < 64; ++j)
+      t.pairs[half][j] = static_cast<uint8_t>(32 * half + j / 2 + (j % 2 == 0 ? 0 : 64));
+  return t;
+}();
+
+#define DS_ANSI_WIDE_TARGET \
+  __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+
+template <bool kStopAtZero>
+DS_ANSI_WIDE_TARGET char* ConvertWideBlocks(char* d, const uint8_t* s, size_t n) {
+  const __m512i leadLo = _mm512_load_si512(kWideTables.lead);
+  const __m512i leadHi = _mm512_load_si512(kWideTables.lead + 64);
+  const __m512i trailLo = _mm512_load_si512(kWideTables.trail);
+  const __m512i trailHi = _mm512_load_si512(kWideTables.trail + 64);
+  const __m512i pairs0 = _mm512_load_si512(kWideTables.pairs[0]);
+  const __m512i pairs1 = _mm512_load_si512(kWideTables.pairs[1]);
+  for (size_t i = 0; i < n;) {
+    const size_t r = n - i < 64 ? n - i : 64;
+    __mmask64 text = _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(r));
+    const __m512i x = _mm512_maskz_loadu_epi8(text, s + i);
+    size_t count = r;  // the bytes of this block that belong to the text
+    if constexpr (kStopAtZero) {
+      const uint64_t zero = _mm512_mask_cmpeq_epi8_mask(text, x, _mm512_setzero_si512());
+      if (zero != 0) {
+        count = static_cast<size_t>(_tzcnt_u64(zero));
+        text = _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(count));
+      }
+    }
+    const __mmask64 high = _mm512_movepi8_mask(x) & text;
+    if (high == 0) {
+      _mm512_mask_storeu_epi8(d, text, x);
+      d += count;
+    } else {
+      __m512i lead = _mm512_permutex2var_epi8(leadLo, x, leadHi);
+      // Three-byte forms lead with E2.
+      if (_mm512_mask_cmpge_epu8_mask(high, lead, _mm512_set1_epi8(static_cast<char>(0xE0))) != 0) {
+        d = ConvertPortable(d, s + i, count);
+      } else {
+        const __m512i trail = _mm512_permutex2var_epi8(trailLo, x, trailHi);
+        lead = _mm512_mask_blend_epi8(high, x, lead);
+        // A byte of the text keeps its lead; its trail where it is high.
+        const __m512i keepLead = _mm512_movm_epi8(text), keepTrail = _mm512_movm_epi8(high);
+        const __mmask64 keep0 =
+            _mm512_movepi8_mask(_mm512_permutex2var_epi8(keepLead, pairs0, keepTrail));
+        const __mmask64 keep1 =
+            _mm512_movepi8_mask(_mm512_permutex2var_epi8(keepLead, pairs1, keepTrail));
+        const __m512i out0 =
+            _mm512_maskz_compress_epi8(keep0, _mm512_permutex2var_epi8(lead, pairs0, trail));
+        const __m512i out1 =
+            _mm512_maskz_compress_epi8(keep1, _mm512_permutex2var_epi8(lead, pairs1, trail));
+        const auto len0 = static_cast<unsigned>(_mm_popcnt_u64(keep0));
+        const auto len1 = static_cast<unsigned>(_mm_popcnt_u64(keep1));
+        _mm512_mask_storeu_epi8(d, _bzhi_u64(~uint64_t{0}, len0), out0);
+        _mm512_mask_storeu_epi8(d + len0, _bzhi_u64(~uint64_t{0}, len1), out1);
+        d += len0 + len1;
+      }
+    }
+    if (count < 64) break;
+    i += 64;
+  }
+  return d;
+}
+
+#undef DS_ANSI_WIDE_TARGET
+
 // Read once at start-up; a conversion made before that (from another
 // file's static initialisation) takes the portable path.
 const bool kHaveSsse3 = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("ssse3") != 0;
+}();
+const bool kHaveWide = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("popcnt");
 }();
 
 }  // namespace
@@ -327,6 +418,9 @@ const bool kHaveSsse3 = [] {
 bool HaveSsse3() { return kHaveSsse3; }
 char* ConvertSsse3(char* d, const uint8_t* s, size_t n) { return ConvertBlocks<false>(d, s, n); }
 char* ConvertZSsse3(char* d, const uint8_t* s, size_t n) { return ConvertBlocks<true>(d, s, n); }
+bool HaveWide() { return kHaveWide; }
+char* ConvertWide(char* d, const uint8_t* s, size_t n) { return ConvertWideBlocks<false>(d, s, n); }
+char* ConvertZWide(char* d, const uint8_t* s, size_t n) { return ConvertWideBlocks<true>(d, s, n); }
 
 #endif  // DS_ANSI_SSSE3
 
@@ -335,6 +429,7 @@ char* ConvertZSsse3(char* d, const uint8_t* s, size_t n) { return ConvertBlocks<
 char* ConvertAnsiToUtf8(char* d, AnsiStringView ansi) {
   const auto* s = reinterpret_cast<const uint8_t*>(ansi.data());
 #if DS_ANSI_SSSE3
+  if (ansi_detail::kHaveWide) return ansi_detail::ConvertWideBlocks<false>(d, s, ansi.size());
   if (ansi_detail::kHaveSsse3) return ansi_detail::ConvertBlocks<false>(d, s, ansi.size());
 #endif
   return ansi_detail::ConvertPortable(d, s, ansi.size());
@@ -343,6 +438,7 @@ char* ConvertAnsiToUtf8(char* d, AnsiStringView ansi) {
 char* ConvertAnsiZToUtf8(char* d, AnsiStringView ansi) {
   const auto* s = reinterpret_cast<const uint8_t*>(ansi.data());
 #if DS_ANSI_SSSE3
+  if (ansi_detail::kHaveWide) return ansi_detail::ConvertWideBlocks<true>(d, s, ansi.size());
   if (ansi_detail::kHaveSsse3) return ansi_detail::ConvertBlocks<true>(d, s, ansi.size());
 #endif
   return ansi_detail::ConvertPortable(d, s, ansi.empty() ? 0 : strnlen(ansi.data(), ansi.size()));

@@ -47,6 +47,10 @@ std::vector<NamedConverter> Converters() {
     v.push_back({"ssse3", platform::ansi_detail::ConvertSsse3, false});
     v.push_back({"ssse3 to zero", platform::ansi_detail::ConvertZSsse3, true});
   }
+  if (platform::ansi_detail::HaveWide()) {
+    v.push_back({"wide", platform::ansi_detail::ConvertWide, false});
+    v.push_back({"wide to zero", platform::ansi_detail::ConvertZWide, true});
+  }
 #endif
   return v;
 }
@@ -103,20 +107,37 @@ TEST(Ansi, ToUtf8MatchesEachByteConverted) {
   EXPECT_EQ(platform::AnsiToUtf8(all), reference(all));
 }
 
-// Each converter on texts of every length around its steps, with every byte
-// value at every position of a text of ASCII, of letters and of mixed
-// bytes, and on random texts drawn from the byte classes the converters
-// treat apart (ASCII, zero, 0x80-0x9F, 0xA0-0xBF, 0xB9, letters).
+// Each converter on texts of every length around its steps (8, 16 and 64
+// bytes), with a byte of each class at every position of a text of ASCII,
+// of letters and of mixed bytes (at the positions around the steps for the
+// longer texts; every byte value at the ends), and on random texts drawn
+// from the byte classes the converters treat apart (ASCII, zero, 0x80-0x9F,
+// 0xA0-0xBF, 0xB9, letters).
 TEST(Ansi, EveryConverterMatchesEachByteConverted) {
   const char kFill[] = {'a', '\xE0', '\xAB'};
+  std::vector<int> kEveryByte(256);
+  for (int b = 0; b < 256; ++b) kEveryByte[static_cast<size_t>(b)] = b;
+  const std::vector<int> kClassEdges = {0x00, 0x01, 0x41, 0x7F, 0x80, 0x82, 0x88, 0x98,
+                                        0x9F, 0xA0, 0xA8, 0xAB, 0xAF, 0xB0, 0xB8, 0xB9,
+                                        0xBA, 0xBF, 0xC0, 0xDF, 0xE0, 0xEF, 0xF0, 0xFF};
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 40; ++n) lengths.push_back(n);
+  for (size_t n : {60, 63, 64, 65, 71, 75, 79, 80, 81, 127, 128, 129, 140}) lengths.push_back(n);
   for (const NamedConverter& c : Converters()) {
-    for (size_t n = 0; n <= 40; ++n) {
+    for (size_t n : lengths) {
+      std::vector<size_t> positions;
+      for (size_t at = 0; at < n; ++at) {
+        if (n <= 40 || at % 16 <= 1 || at % 16 >= 14 || at + 2 >= n) positions.push_back(at);
+      }
       for (char fill : kFill) {
         platform::AnsiString base(n, fill);
         for (size_t k = 0; k < n; k += 3) base[k] = static_cast<char>('0' + k % 10);
         ExpectConverts(c, base, "fill " + std::to_string(n));
-        for (size_t at = 0; at < n; ++at) {
-          for (int b = 0; b < 256; ++b) {
+        for (size_t at : positions) {
+          // Every byte value at the ends; elsewhere the values at the edges
+          // of the classes.
+          const bool all = at < 2 || at + 1 == n;
+          for (int b : all ? kEveryByte : kClassEdges) {
             platform::AnsiString a = base;
             a[at] = static_cast<char>(b);
             ExpectConverts(c, a, std::to_string(n) + " " + std::to_string(at) + " " + std::to_string(b));
@@ -129,7 +150,7 @@ TEST(Ansi, EveryConverterMatchesEachByteConverted) {
     const std::vector<std::pair<int, int>> kClasses = {{0x20, 0x7E}, {0, 0},       {0x80, 0x9F},
                                                        {0xA0, 0xBF}, {0xB9, 0xB9}, {0xC0, 0xFF}};
     for (int round = 0; round < 3000; ++round) {
-      platform::AnsiString a(rng() % 90, ' ');
+      platform::AnsiString a(rng() % 200, ' ');
       const unsigned classes = rng() % 63 + 1;  // which classes this text draws from
       for (char& ch : a) {
         size_t k;
