@@ -356,11 +356,10 @@ DS_ANSI_WIDE_TARGET char* ConvertWideBlocks(char* d, const uint8_t* s, size_t n)
     const __m512i x = _mm512_maskz_loadu_epi8(text, s + i);
     size_t count = r;  // the bytes of this block that belong to the text
     if constexpr (kStopAtZero) {
+      // The bytes below the first zero, without a branch.
       const uint64_t zero = _mm512_mask_cmpeq_epi8_mask(text, x, _mm512_setzero_si512());
-      if (zero != 0) {
-        count = static_cast<size_t>(_tzcnt_u64(zero));
-        text = _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(count));
-      }
+      text &= ~zero & (zero - 1);
+      count = static_cast<size_t>(_tzcnt_u64(~text));
     }
     const __mmask64 high = _mm512_movepi8_mask(x) & text;
     if (high == 0) {
@@ -375,20 +374,21 @@ DS_ANSI_WIDE_TARGET char* ConvertWideBlocks(char* d, const uint8_t* s, size_t n)
         const __m512i trail = _mm512_permutex2var_epi8(trailLo, x, trailHi);
         lead = _mm512_mask_blend_epi8(high, x, lead);
         // A byte of the text keeps its lead; its trail where it is high.
-        const __m512i keepLead = _mm512_movm_epi8(text), keepTrail = _mm512_movm_epi8(high);
-        const __mmask64 keep0 =
-            _mm512_movepi8_mask(_mm512_permutex2var_epi8(keepLead, pairs0, keepTrail));
-        const __mmask64 keep1 =
-            _mm512_movepi8_mask(_mm512_permutex2var_epi8(keepLead, pairs1, keepTrail));
-        const __m512i out0 =
-            _mm512_maskz_compress_epi8(keep0, _mm512_permutex2var_epi8(lead, pairs0, trail));
-        const __m512i out1 =
-            _mm512_maskz_compress_epi8(keep1, _mm512_permutex2var_epi8(lead, pairs1, trail));
+        constexpr uint64_t kLeads = 0x5555555555555555, kTrails = ~kLeads;
+        const uint64_t keep0 = _pdep_u64(text, kLeads) | _pdep_u64(high, kTrails);
         const auto len0 = static_cast<unsigned>(_mm_popcnt_u64(keep0));
-        const auto len1 = static_cast<unsigned>(_mm_popcnt_u64(keep1));
-        _mm512_mask_storeu_epi8(d, _bzhi_u64(~uint64_t{0}, len0), out0);
-        _mm512_mask_storeu_epi8(d + len0, _bzhi_u64(~uint64_t{0}, len1), out1);
-        d += len0 + len1;
+        _mm512_mask_storeu_epi8(
+            d, _bzhi_u64(~uint64_t{0}, len0),
+            _mm512_maskz_compress_epi8(keep0, _mm512_permutex2var_epi8(lead, pairs0, trail)));
+        d += len0;
+        if (count > 32) {
+          const uint64_t keep1 = _pdep_u64(text >> 32, kLeads) | _pdep_u64(high >> 32, kTrails);
+          const auto len1 = static_cast<unsigned>(_mm_popcnt_u64(keep1));
+          _mm512_mask_storeu_epi8(
+              d, _bzhi_u64(~uint64_t{0}, len1),
+              _mm512_maskz_compress_epi8(keep1, _mm512_permutex2var_epi8(lead, pairs1, trail)));
+          d += len1;
+        }
       }
     }
     if (count < 64) break;
