@@ -92,9 +92,6 @@ const std::string& DsResultMessage(DsResult code) {
   return code < kDsResultCount ? Messages()[code] : unknown;
 }
 
-void DsCheck(DsResult code) {
-  if (code == RES_OK) return;
-  throw platform::EDatabaseError(DsResultMessage(code));
-}
+void DsRaise(DsResult code) { throw platform::EDatabaseError(DsResultMessage(code)); }
 
 }  // namespace ds

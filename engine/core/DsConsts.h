@@ -83,9 +83,14 @@ inline constexpr int kDsResultCount = 62;
 // empty text.
 const std::string& DsResultMessage(DsResult code);
 
-// Returns at once for RES_OK; for any other code raises
-// platform::EDatabaseError whose message is exactly the code's text.
-void DsCheck(DsResult code);
+// Raises platform::EDatabaseError whose message is exactly the code's text.
+[[noreturn]] void DsRaise(DsResult code);
+
+// Returns at once for RES_OK; for any other code raises as DsRaise.
+inline void DsCheck(DsResult code) {
+  if (code != RES_OK) [[unlikely]]
+    DsRaise(code);
+}
 
 // Messages that the dataset layer raises directly. Those with "%s" take the
 // field's display name.
