@@ -426,23 +426,26 @@ char* ConvertZWide(char* d, const uint8_t* s, size_t n) { return ConvertWideBloc
 
 }  // namespace ansi_detail
 
-char* ConvertAnsiToUtf8(char* d, AnsiStringView ansi) {
+namespace {
+
+// The fastest converter this processor runs; kStopAtZero ends the text at
+// its first zero byte.
+template <bool kStopAtZero>
+char* Convert(char* d, AnsiStringView ansi) {
   const auto* s = reinterpret_cast<const uint8_t*>(ansi.data());
+  size_t n = ansi.size();
 #if DS_ANSI_SSSE3
-  if (ansi_detail::kHaveWide) return ansi_detail::ConvertWideBlocks<false>(d, s, ansi.size());
-  if (ansi_detail::kHaveSsse3) return ansi_detail::ConvertBlocks<false>(d, s, ansi.size());
+  if (ansi_detail::kHaveWide) return ansi_detail::ConvertWideBlocks<kStopAtZero>(d, s, n);
+  if (ansi_detail::kHaveSsse3) return ansi_detail::ConvertBlocks<kStopAtZero>(d, s, n);
 #endif
-  return ansi_detail::ConvertPortable(d, s, ansi.size());
+  if (kStopAtZero && n != 0) n = strnlen(ansi.data(), n);
+  return ansi_detail::ConvertPortable(d, s, n);
 }
 
-char* ConvertAnsiZToUtf8(char* d, AnsiStringView ansi) {
-  const auto* s = reinterpret_cast<const uint8_t*>(ansi.data());
-#if DS_ANSI_SSSE3
-  if (ansi_detail::kHaveWide) return ansi_detail::ConvertWideBlocks<true>(d, s, ansi.size());
-  if (ansi_detail::kHaveSsse3) return ansi_detail::ConvertBlocks<true>(d, s, ansi.size());
-#endif
-  return ansi_detail::ConvertPortable(d, s, ansi.empty() ? 0 : strnlen(ansi.data(), ansi.size()));
-}
+}  // namespace
+
+char* ConvertAnsiToUtf8(char* d, AnsiStringView ansi) { return Convert<false>(d, ansi); }
+char* ConvertAnsiZToUtf8(char* d, AnsiStringView ansi) { return Convert<true>(d, ansi); }
 
 void AppendAnsiAsUtf8(std::string& out, AnsiStringView ansi) {
   const size_t old = out.size();
