@@ -21,38 +21,16 @@ extern "C" {
 namespace dsbench {
 namespace {
 
-const std::vector<EncodedRecord>& Records() {
-  static const std::vector<EncodedRecord> records = [] {
-    std::vector<EncodedRecord> v;
-    v.reserve(static_cast<size_t>(RecordCount()));
-    for (int32_t i = 0; i < RecordCount(); ++i) v.push_back(EncodeRegistryRecord(i));
-    return v;
-  }();
-  return records;
-}
-
 // Creates the table, then PdxInitRecord, five PdxPutField and
 // PdxAppendRecord per record between PdxBeginUpdate and PdxEndUpdate.
 void BM_AppendEngine(benchmark::State& state) {
-  const auto& records = Records();
+  const auto& records = EncodedRegistryRecords();
   const std::string path = BenchFolder() + "/append-engine.db";
   for (auto _ : state) {
-    std::unique_ptr<ds::TPdxHandle> h;
-    ds::IOpenParams params;
-    params.CodePage = ds::Pdox_ANSI_Cyrillic;
-    if (CreateRegistryTable(path) != ds::RES_OK ||
-        ds::PdxOpenTable(path, false, true, &params, h) != ds::RES_OK)
-      return state.SkipWithError("cannot create the table");
-    if (AppendRegistryRecords(h.get(), records) != ds::RES_OK)
-      return state.SkipWithError("append failed");
-    ds::PdxCloseTable(h);
+    if (LoadRegistryTable(path, records) != ds::RES_OK) return state.SkipWithError("append failed");
   }
   state.SetItemsProcessed(static_cast<int64_t>(records.size()) * state.iterations());
-  auto f = platform::Env::Default()->OpenFile(path, platform::FileAccess::ReadOnly,
-                                              platform::FileShare::Shared);
-  if (f)
-    state.SetBytesProcessed(static_cast<int64_t>(f->Seek(0, platform::SeekOrigin::End)) *
-                            state.iterations());
+  state.SetBytesProcessed(FileSize(path) * state.iterations());
   platform::Env::Default()->DeleteFile(path);
 }
 BENCHMARK(BM_AppendEngine)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
@@ -108,8 +86,9 @@ void BM_AppendPxlib(benchmark::State& state) {
   size_t limit =
       env != nullptr && std::atoi(env) > 0 ? static_cast<size_t>(std::atoi(env)) : 100000;
   const std::vector<EncodedRecord> records(
-      Records().begin(),
-      Records().begin() + static_cast<std::ptrdiff_t>(std::min(limit, Records().size())));
+      EncodedRegistryRecords().begin(),
+      EncodedRegistryRecords().begin() +
+          static_cast<std::ptrdiff_t>(std::min(limit, EncodedRegistryRecords().size())));
   const std::string path = BenchFolder() + "/append-pxlib.db";
   for (auto _ : state) {
     pxdoc_t* px = PX_new();

@@ -40,10 +40,11 @@ struct Registry {
   }
 };
 
-// First / Next over the whole registry, each of the five fields read
-// through its field component: the texts as UTF-8 into strings kept from
-// record to record (TField::GetText), the logical as a Boolean.
-void BM_WalkDataset(benchmark::State& state) {
+// First / Next over the whole registry with its five field components at
+// hand; read(fields) reads the fields of each record and gives a number
+// made from their values. Counts the walk's allocations.
+template <class Read>
+void WalkRegistry(benchmark::State& state, Read read) {
   const std::string& path = RegistryTablePath();
   if (path.empty()) return state.SkipWithError("the registry table could not be made");
   int64_t total = 0, walk_allocations = 0;
@@ -52,16 +53,10 @@ void BM_WalkDataset(benchmark::State& state) {
     r.table->Open();
     platform::TField* fields[5];
     for (int i = 0; i < 5; ++i) fields[i] = r.table->Fields()[i];
-    std::string text[4];
     int64_t n = 0, check = 0;
     const int64_t before = Allocations();
     for (r.table->First(); !r.table->Eof(); r.table->Next()) {
-      fields[0]->GetText(text[0]);
-      fields[1]->GetText(text[1]);
-      fields[2]->GetText(text[2]);
-      check += fields[3]->AsBoolean();
-      fields[4]->GetText(text[3]);
-      check += static_cast<int64_t>(text[0].size() + text[1].size() + text[2].size() + text[3].size());
+      check += read(fields);
       ++n;
     }
     walk_allocations += Allocations() - before;
@@ -71,66 +66,47 @@ void BM_WalkDataset(benchmark::State& state) {
     total += n;
   }
   state.SetItemsProcessed(total);
-  // The strings grow to their longest text in the first records: a few
-  // allocations in all, none per record.
   state.counters["allocs/record"] = static_cast<double>(walk_allocations) / static_cast<double>(total);
   state.counters["allocs/walk"] = static_cast<double>(walk_allocations) / static_cast<double>(state.iterations());
+}
+
+// Each of the five fields read through its field component: the texts as
+// UTF-8 into strings kept from record to record (TField::GetText), the
+// logical as a Boolean. The strings grow to their longest text in the first
+// records: a few allocations in all, none per record.
+void BM_WalkDataset(benchmark::State& state) {
+  std::string text[4];
+  WalkRegistry(state, [&text](platform::TField* const* fields) {
+    fields[0]->GetText(text[0]);
+    fields[1]->GetText(text[1]);
+    fields[2]->GetText(text[2]);
+    const int64_t active = fields[3]->AsBoolean();
+    fields[4]->GetText(text[3]);
+    return active + static_cast<int64_t>(text[0].size() + text[1].size() + text[2].size() + text[3].size());
+  });
 }
 BENCHMARK(BM_WalkDataset)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The same walk reading each field's value form (GetData: the ANSI text,
 // the logical as int16), the work the handle-level scan does, without the
-// UTF-8 conversion of AsString.
+// conversion to UTF-8.
 void BM_WalkDatasetValueForms(benchmark::State& state) {
-  const std::string& path = RegistryTablePath();
-  if (path.empty()) return state.SkipWithError("the registry table could not be made");
-  int64_t total = 0, walk_allocations = 0;
-  for (auto _ : state) {
-    Registry r(path);
-    r.table->Open();
-    platform::TField* fields[5];
-    for (int i = 0; i < 5; ++i) fields[i] = r.table->Fields()[i];
-    uint8_t value[256];
-    int64_t n = 0, check = 0;
-    const int64_t before = Allocations();
-    for (r.table->First(); !r.table->Eof(); r.table->Next()) {
-      for (platform::TField* f : fields) check += f->GetData(value) + value[0];
-      ++n;
-    }
-    walk_allocations += Allocations() - before;
-    benchmark::DoNotOptimize(check);
-    r.table->Close();
-    if (n != RecordCount()) return state.SkipWithError("the walk missed records");
-    total += n;
-  }
-  state.SetItemsProcessed(total);
-  state.counters["allocs/record"] = static_cast<double>(walk_allocations) / static_cast<double>(total);
+  uint8_t value[256];
+  WalkRegistry(state, [&value](platform::TField* const* fields) {
+    int64_t check = 0;
+    for (int i = 0; i < 5; ++i) check += fields[i]->GetData(value) + value[0];
+    return check;
+  });
 }
 BENCHMARK(BM_WalkDatasetValueForms)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The same walk with AsString, which returns a new string per read.
 void BM_WalkDatasetAsString(benchmark::State& state) {
-  const std::string& path = RegistryTablePath();
-  if (path.empty()) return state.SkipWithError("the registry table could not be made");
-  int64_t total = 0, walk_allocations = 0;
-  for (auto _ : state) {
-    Registry r(path);
-    r.table->Open();
-    platform::TField* fields[5];
-    for (int i = 0; i < 5; ++i) fields[i] = r.table->Fields()[i];
-    int64_t n = 0, check = 0;
-    const int64_t before = Allocations();
-    for (r.table->First(); !r.table->Eof(); r.table->Next()) {
-      for (platform::TField* f : fields) check += static_cast<int64_t>(f->AsString().size());
-      ++n;
-    }
-    walk_allocations += Allocations() - before;
-    benchmark::DoNotOptimize(check);
-    r.table->Close();
-    total += n;
-  }
-  state.SetItemsProcessed(total);
-  state.counters["allocs/record"] = static_cast<double>(walk_allocations) / static_cast<double>(total);
+  WalkRegistry(state, [](platform::TField* const* fields) {
+    int64_t check = 0;
+    for (int i = 0; i < 5; ++i) check += static_cast<int64_t>(fields[i]->AsString().size());
+    return check;
+  });
 }
 BENCHMARK(BM_WalkDatasetAsString)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -160,28 +136,12 @@ const std::vector<RegistryRecord>& Records() {
   return records;
 }
 
-const std::vector<EncodedRecord>& Encoded() {
-  static const std::vector<EncodedRecord> records = [] {
-    std::vector<EncodedRecord> v;
-    v.reserve(static_cast<size_t>(RecordCount()));
-    for (int32_t i = 0; i < RecordCount(); ++i) v.push_back(EncodeRegistryRecord(i));
-    return v;
-  }();
-  return records;
-}
-
-int64_t FileSize(const std::string& path) {
-  auto f = platform::Env::Default()->OpenFile(path, platform::FileAccess::ReadOnly,
-                                              platform::FileShare::Shared);
-  return f ? f->Seek(0, platform::SeekOrigin::End) : 0;
-}
-
-// A new registry filled through the dataset: Append, five field
-// assignments (UTF-8 text converted at the field), Post, all between
-// BeginDataUpdate and EndDataUpdate.
-void BM_AppendDataset(benchmark::State& state) {
-  const auto& records = Records();
-  const std::string path = BenchFolder() + "/append-dataset.db";
+// A new registry at path filled through the dataset: Append, assign(fields,
+// record), Post for each record, all between BeginDataUpdate and
+// EndDataUpdate.
+template <class Record, class Assign>
+void AppendThroughDataset(benchmark::State& state, const std::vector<Record>& records,
+                          const std::string& path, Assign assign) {
   for (auto _ : state) {
     if (CreateRegistryTable(path) != ds::RES_OK) return state.SkipWithError("cannot create the table");
     Registry r(path);
@@ -189,13 +149,9 @@ void BM_AppendDataset(benchmark::State& state) {
     platform::TField* fields[5];
     for (int i = 0; i < 5; ++i) fields[i] = r.table->Fields()[i];
     r.table->BeginDataUpdate();
-    for (const RegistryRecord& rec : records) {
+    for (const Record& rec : records) {
       r.table->Append();
-      fields[0]->SetAsString(rec.name);
-      fields[1]->SetAsString(rec.path);
-      fields[2]->SetAsString(rec.type);
-      fields[3]->SetAsBoolean(rec.active);
-      fields[4]->SetAsString(rec.description);
+      assign(fields, rec);
       r.table->Post();
     }
     r.table->EndDataUpdate();
@@ -206,54 +162,42 @@ void BM_AppendDataset(benchmark::State& state) {
   state.SetBytesProcessed(FileSize(path) * state.iterations());
   platform::Env::Default()->DeleteFile(path);
 }
+
+// Five field assignments of UTF-8 text, converted at the field.
+void BM_AppendDataset(benchmark::State& state) {
+  AppendThroughDataset(state, Records(), BenchFolder() + "/append-dataset.db",
+                       [](platform::TField* const* fields, const RegistryRecord& rec) {
+                         fields[0]->SetAsString(rec.name);
+                         fields[1]->SetAsString(rec.path);
+                         fields[2]->SetAsString(rec.type);
+                         fields[3]->SetAsBoolean(rec.active);
+                         fields[4]->SetAsString(rec.description);
+                       });
+}
 BENCHMARK(BM_AppendDataset)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The same append storing the value forms (the ANSI texts the handle-level
 // append stores, through TField::SetData): the dataset's own cost without
 // the UTF-8 conversion.
 void BM_AppendDatasetValueForms(benchmark::State& state) {
-  const auto& records = Encoded();
-  const std::string path = BenchFolder() + "/append-dataset-forms.db";
-  for (auto _ : state) {
-    if (CreateRegistryTable(path) != ds::RES_OK) return state.SkipWithError("cannot create the table");
-    Registry r(path);
-    r.table->Open();
-    platform::TField* fields[5];
-    for (int i = 0; i < 5; ++i) fields[i] = r.table->Fields()[i];
-    r.table->BeginDataUpdate();
-    for (const EncodedRecord& e : records) {
-      r.table->Append();
-      fields[0]->SetData(e.name.c_str());
-      fields[1]->SetData(e.path.c_str());
-      fields[2]->SetData(e.type.c_str());
-      fields[3]->SetData(&e.active);
-      fields[4]->SetData(e.description.c_str());
-      r.table->Post();
-    }
-    r.table->EndDataUpdate();
-    if (r.table->RecordCount() != RecordCount()) return state.SkipWithError("records missing");
-    r.table->Close();
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(records.size()) * state.iterations());
-  platform::Env::Default()->DeleteFile(path);
+  AppendThroughDataset(state, EncodedRegistryRecords(), BenchFolder() + "/append-dataset-forms.db",
+                       [](platform::TField* const* fields, const EncodedRecord& e) {
+                         fields[0]->SetData(e.name.c_str());
+                         fields[1]->SetData(e.path.c_str());
+                         fields[2]->SetData(e.type.c_str());
+                         fields[3]->SetData(&e.active);
+                         fields[4]->SetData(e.description.c_str());
+                       });
 }
 BENCHMARK(BM_AppendDatasetValueForms)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The handle-level append of the same records (already in ANSI text), as
 // pdxtool load does it.
 void BM_AppendHandle(benchmark::State& state) {
-  const auto& records = Encoded();
+  const auto& records = EncodedRegistryRecords();
   const std::string path = BenchFolder() + "/append-handle.db";
   for (auto _ : state) {
-    std::unique_ptr<ds::TPdxHandle> h;
-    ds::IOpenParams params;
-    params.CodePage = ds::Pdox_ANSI_Cyrillic;
-    if (CreateRegistryTable(path) != ds::RES_OK ||
-        ds::PdxOpenTable(path, false, true, &params, h) != ds::RES_OK)
-      return state.SkipWithError("cannot create the table");
-    if (AppendRegistryRecords(h.get(), records) != ds::RES_OK)
-      return state.SkipWithError("append failed");
-    ds::PdxCloseTable(h);
+    if (LoadRegistryTable(path, records) != ds::RES_OK) return state.SkipWithError("append failed");
   }
   state.SetItemsProcessed(static_cast<int64_t>(records.size()) * state.iterations());
   state.SetBytesProcessed(FileSize(path) * state.iterations());

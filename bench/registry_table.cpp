@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/ansi.h"
+#include "platform/env.h"
 
 namespace dsbench {
 namespace {
@@ -98,20 +99,40 @@ ds::DsResult AppendRegistryRecords(ds::TPdxHandle* h, const std::vector<EncodedR
   return res != ds::RES_OK ? res : end;
 }
 
+std::vector<EncodedRecord> EncodeRegistryRecords() {
+  std::vector<EncodedRecord> v;
+  v.reserve(static_cast<size_t>(RecordCount()));
+  for (int32_t i = 0; i < RecordCount(); ++i) v.push_back(EncodeRegistryRecord(i));
+  return v;
+}
+
+const std::vector<EncodedRecord>& EncodedRegistryRecords() {
+  static const std::vector<EncodedRecord> records = EncodeRegistryRecords();
+  return records;
+}
+
+ds::DsResult LoadRegistryTable(const std::string& path, const std::vector<EncodedRecord>& records) {
+  ds::DsResult res = CreateRegistryTable(path);
+  if (res != ds::RES_OK) return res;
+  std::unique_ptr<ds::TPdxHandle> h;
+  ds::IOpenParams params;
+  params.CodePage = ds::Pdox_ANSI_Cyrillic;
+  res = ds::PdxOpenTable(path, false, true, &params, h);
+  if (res == ds::RES_OK) res = AppendRegistryRecords(h.get(), records);
+  const ds::DsResult closed = h ? ds::PdxCloseTable(h) : ds::RES_OK;
+  return res != ds::RES_OK ? res : closed;
+}
+
+int64_t FileSize(const std::string& path) {
+  auto f = platform::Env::Default()->OpenFile(path, platform::FileAccess::ReadOnly,
+                                              platform::FileShare::Shared);
+  return f ? f->Seek(0, platform::SeekOrigin::End) : 0;
+}
+
 const std::string& RegistryTablePath() {
   static const std::string path = [] {
     std::string p = BenchFolder() + "/Modules.DB";
-    std::vector<EncodedRecord> records;
-    records.reserve(static_cast<size_t>(RecordCount()));
-    for (int32_t i = 0; i < RecordCount(); ++i) records.push_back(EncodeRegistryRecord(i));
-    std::unique_ptr<ds::TPdxHandle> h;
-    ds::IOpenParams params;
-    params.CodePage = ds::Pdox_ANSI_Cyrillic;
-    bool made = CreateRegistryTable(p) == ds::RES_OK &&
-                ds::PdxOpenTable(p, false, true, &params, h) == ds::RES_OK &&
-                AppendRegistryRecords(h.get(), records) == ds::RES_OK;
-    ds::PdxCloseTable(h);
-    return made ? p : std::string();
+    return LoadRegistryTable(p, EncodeRegistryRecords()) == ds::RES_OK ? p : std::string();
   }();
   return path;
 }

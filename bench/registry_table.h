@@ -46,6 +46,18 @@ ds::DsResult CreateRegistryTable(const std::string& path);
 // Appends `count` registry records under one update lock to an open table.
 ds::DsResult AppendRegistryRecords(ds::TPdxHandle* h, const std::vector<EncodedRecord>& records);
 
+// The RecordCount() registry records in ANSI text; the second made once on
+// first use and kept.
+std::vector<EncodedRecord> EncodeRegistryRecords();
+const std::vector<EncodedRecord>& EncodedRegistryRecords();
+
+// Creates the registry table at path and appends records to it as pdxtool
+// load does (exclusively open, one update lock), then closes it.
+ds::DsResult LoadRegistryTable(const std::string& path, const std::vector<EncodedRecord>& records);
+
+// The size of the file at path; 0 when it does not open.
+int64_t FileSize(const std::string& path);
+
 // Reads every record of the table at path with PdxGetNextRecord, each of
 // its five fields decoded with PdxGetField (text converted from the table's
 // code page); opened exclusively for writing, or shared read-only. Returns

@@ -19,12 +19,6 @@ extern "C" {
 namespace dsbench {
 namespace {
 
-int64_t FileSize(const std::string& path) {
-  auto f = platform::Env::Default()->OpenFile(path, platform::FileAccess::ReadOnly,
-                                              platform::FileShare::Shared);
-  return f ? f->Seek(0, platform::SeekOrigin::End) : 0;
-}
-
 // PdxGetNextRecord over the whole table, each of the five fields decoded
 // with PdxGetField (text converted from the table's code page).
 void BM_ScanEngine(benchmark::State& state) {

@@ -26,6 +26,9 @@
 
 namespace {
 
+using pdxtest::Plus;
+using pdxtest::Range;
+
 using namespace ds;
 using pdxtest::FaultEnv;
 using pdxtest::Get16;
@@ -45,17 +48,6 @@ void DeleteAt(TPdxHandle* h, int n, int times = 1) {
     ASSERT_EQ(PdxSetToRecNo(h, n), RES_OK);
     ASSERT_EQ(PdxDeleteRecord(h), RES_OK);
   }
-}
-
-std::vector<int> Range(int from, int to) {
-  std::vector<int> v;
-  for (int i = from; i <= to; ++i) v.push_back(i);
-  return v;
-}
-
-std::vector<int> Plus(std::vector<int> v, std::initializer_list<int> more) {
-  v.insert(v.end(), more);
-  return v;
 }
 
 int PathNumber(TPdxHandle* h, const std::string& rec) {

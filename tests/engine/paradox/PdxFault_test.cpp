@@ -16,6 +16,9 @@
 
 namespace {
 
+using pdxtest::Plus;
+using pdxtest::Range;
+
 using namespace ds;
 using pdxtest::FaultEnv;
 
@@ -50,17 +53,6 @@ DsResult AppendChange(TPdxHandle* h) {
 DsResult DeleteChange(TPdxHandle* h, int n) {
   DsResult res = PdxSetToRecNo(h, n);
   return res != RES_OK ? res : PdxDeleteRecord(h);
-}
-
-std::vector<int> Range(int from, int to) {
-  std::vector<int> v;
-  for (int i = from; i <= to; ++i) v.push_back(i);
-  return v;
-}
-
-std::vector<int> Plus(std::vector<int> v, std::initializer_list<int> more) {
-  v.insert(v.end(), more);
-  return v;
 }
 
 const std::vector<Scenario>& Scenarios() {

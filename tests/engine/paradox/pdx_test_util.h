@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -26,6 +27,19 @@ inline void PrintTo(DsResult r, std::ostream* os) {
 }  // namespace ds
 
 namespace pdxtest {
+
+// from, from + 1, ..., to.
+inline std::vector<int> Range(int from, int to) {
+  std::vector<int> v;
+  for (int i = from; i <= to; ++i) v.push_back(i);
+  return v;
+}
+
+// v with more after it.
+inline std::vector<int> Plus(std::vector<int> v, std::initializer_list<int> more) {
+  v.insert(v.end(), more);
+  return v;
+}
 
 // Opens a corpus table read-only and shared.
 inline std::unique_ptr<ds::TPdxHandle> OpenCorpus(const std::string& relative) {
