@@ -1,5 +1,7 @@
 #include "platform/db/db_common.h"
 
+#include <cctype>
+
 #include "platform/db/component.h"
 
 namespace platform {
@@ -29,6 +31,15 @@ void DatabaseError(const std::string& message, const TComponent* component) {
 void DatabaseErrorFmt(const std::string& format, const std::vector<std::string>& args,
                       const TComponent* component) {
   DatabaseError(FormatMessage(format, args), component);
+}
+
+bool SameTextAscii(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
 }
 
 }  // namespace platform

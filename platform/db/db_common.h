@@ -125,6 +125,10 @@ class EConvertError : public Exception {
 // an argument stays as it is.
 std::string FormatMessage(const std::string& format, const std::vector<std::string>& args);
 
+// Whether a and b are the same name with ASCII letters compared without
+// case, as field and field-definition names are matched.
+bool SameTextAscii(const std::string& a, const std::string& b);
+
 // Raises EDatabaseError. With a component that has a name the message reads
 // "<name>: <message>", otherwise the message alone.
 [[noreturn]] void DatabaseError(const std::string& message, const TComponent* component = nullptr);

@@ -42,17 +42,6 @@ TField* TFieldDef::CreateField(TComponent* AOwner, TDataSet* ADataSet) const {
   return f;
 }
 
-namespace {
-bool SameTextAscii(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-}  // namespace
-
 TFieldDef* TFieldDefs::Add(const std::string& Name, TFieldType DataType, int Size,
                            bool Required) {
   if (IndexOf(Name) >= 0)
