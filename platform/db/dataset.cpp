@@ -321,36 +321,29 @@ void TDataSet::Refresh() {
 // ---------------------------------------------------------------------------
 // Navigation
 
-void TDataSet::First() {
-  CheckBrowseMode();
-  DoBeforeScroll();
-  ClearBuffers();
-  try {
-    InternalFirst();
-    GetNextRecords();
-  } catch (...) {
-    FBOF = true;
-    DataEvent(deDataSetChange, 0);
-    throw;
-  }
-  FBOF = true;
-  DataEvent(deDataSetChange, 0);
-  DoAfterScroll();
-}
+void TDataSet::First() { MoveToEnd(true); }
 
-void TDataSet::Last() {
+void TDataSet::Last() { MoveToEnd(false); }
+
+void TDataSet::MoveToEnd(bool AtFirst) {
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
+  bool& edge = AtFirst ? FBOF : FEOF;
   try {
-    InternalLast();
-    GetPriorRecords();
+    if (AtFirst) {
+      InternalFirst();
+      GetNextRecords();
+    } else {
+      InternalLast();
+      GetPriorRecords();
+    }
   } catch (...) {
-    FEOF = true;
+    edge = true;
     DataEvent(deDataSetChange, 0);
     throw;
   }
-  FEOF = true;
+  edge = true;
   DataEvent(deDataSetChange, 0);
   DoAfterScroll();
 }

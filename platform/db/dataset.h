@@ -375,6 +375,9 @@ class TDataSet : public TComponent {
   bool GetPriorRecord();
   int GetNextRecords();
   int GetPriorRecords();
+  // First (AtFirst) or Last: the window refilled from that end, Bof or Eof
+  // set, even when reading fails.
+  void MoveToEnd(bool AtFirst);
   void CheckRequiredFields();
   void CheckCanModify();
   void BeginInsertAppend();
