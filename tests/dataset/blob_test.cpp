@@ -15,6 +15,8 @@
 
 namespace {
 
+using dstest::ExpectDbError;
+
 using namespace platform;
 using ds::TDsPdxTable;
 
@@ -79,17 +81,6 @@ std::unique_ptr<ds::TBlobStream> Stream(TDsPdxTable* t, const char* field, TBlob
   EXPECT_NE(b, nullptr);
   s.release();
   return std::unique_ptr<ds::TBlobStream>(b);
-}
-
-// Expects the message of a database error raised by `what`.
-template <typename F>
-void ExpectDbError(F what, const std::string& message) {
-  try {
-    what();
-    ADD_FAILURE() << "no error; expected \"" << message << "\"";
-  } catch (const EDatabaseError& e) {
-    EXPECT_EQ(e.Message(), message);
-  }
 }
 
 class Blobs : public dstest::TempDirTest {

@@ -69,4 +69,15 @@ inline std::vector<std::string> PathRange(int from, int to) {
   return v;
 }
 
+// Expects the message of a database error raised by `what`.
+template <typename F>
+void ExpectDbError(F what, const std::string& message) {
+  try {
+    what();
+    ADD_FAILURE() << "no error; expected \"" << message << "\"";
+  } catch (const platform::EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), message);
+  }
+}
+
 }  // namespace dstest

@@ -11,18 +11,10 @@
 
 namespace {
 
+using dstest::ExpectDbError;
+
 using namespace platform;
 using ds::TDsPdxTable;
-
-template <typename F>
-void ExpectDbError(F what, const std::string& message) {
-  try {
-    what();
-    ADD_FAILURE() << "no error; expected \"" << message << "\"";
-  } catch (const EDatabaseError& e) {
-    EXPECT_EQ(e.Message(), message);
-  }
-}
 
 void AddRegistryDefs(TDsPdxTable* t) {
   t->FieldDefs().Clear();

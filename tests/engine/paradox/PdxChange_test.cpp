@@ -505,16 +505,7 @@ class SnapshotTest : public dstest::TempDirTest {
       int32_t Read(void* b, int32_t n) override { return f_->Read(b, n); }
       int32_t Write(const void* b, int32_t n) override { return f_->Write(b, n); }
       bool SetEndOfFile() override { return f_->SetEndOfFile(); }
-      std::string Contents() {
-        const int32_t pos = f_->Seek(0, platform::SeekOrigin::Current);
-        const int32_t size = f_->Seek(0, platform::SeekOrigin::End);
-        std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
-        f_->Seek(0, platform::SeekOrigin::Begin);
-        const int32_t got = f_->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
-        bytes.resize(static_cast<size_t>(got > 0 ? got : 0));
-        f_->Seek(pos, platform::SeekOrigin::Begin);
-        return bytes;
-      }
+      std::string Contents() { return pdxtest::HeldFileContents(f_.get()); }
 
      private:
       std::unique_ptr<platform::File> f_;

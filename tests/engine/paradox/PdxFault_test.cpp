@@ -213,19 +213,7 @@ class SnapshotEnv : public platform::EnvWrapper {
     bool SetEndOfFile() override { return f_->SetEndOfFile(); }
 
    private:
-    // The whole file as it is now, read through the held file itself (a
-    // second reader would be refused where exclusive opening is enforced by
-    // the system); the position is left where it was.
-    std::string Contents() {
-      const int32_t pos = f_->Seek(0, platform::SeekOrigin::Current);
-      const int32_t size = f_->Seek(0, platform::SeekOrigin::End);
-      std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
-      f_->Seek(0, platform::SeekOrigin::Begin);
-      const int32_t got = f_->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
-      bytes.resize(static_cast<size_t>(got > 0 ? got : 0));
-      f_->Seek(pos, platform::SeekOrigin::Begin);
-      return bytes;
-    }
+    std::string Contents() { return pdxtest::HeldFileContents(f_.get()); }
 
     std::unique_ptr<platform::File> f_;
     SnapshotEnv* env_;

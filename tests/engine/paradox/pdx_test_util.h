@@ -41,6 +41,20 @@ inline std::vector<int> Plus(std::vector<int> v, std::initializer_list<int> more
   return v;
 }
 
+// The whole file as it is now, read through the open file itself (a second
+// reader would be refused where exclusive opening is enforced by the
+// system); the position is left where it was.
+inline std::string HeldFileContents(platform::File* f) {
+  const int32_t pos = f->Seek(0, platform::SeekOrigin::Current);
+  const int32_t size = f->Seek(0, platform::SeekOrigin::End);
+  std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  f->Seek(0, platform::SeekOrigin::Begin);
+  const int32_t got = f->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
+  bytes.resize(static_cast<size_t>(got > 0 ? got : 0));
+  f->Seek(pos, platform::SeekOrigin::Begin);
+  return bytes;
+}
+
 // Opens a corpus table read-only and shared.
 inline std::unique_ptr<ds::TPdxHandle> OpenCorpus(const std::string& relative) {
   std::unique_ptr<ds::TPdxHandle> h;
