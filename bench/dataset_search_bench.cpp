@@ -39,27 +39,6 @@ std::string LastPath() { return MakeRegistryRecord(RecordCount() - 1).path; }
 std::string Folder(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
 std::string Name(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
-// The handle-level scan with a filter; the number of records it lets
-// through, -1 on a failure.
-int64_t HandleScan(const std::string& path, const std::string& filter,
-                   platform::TFilterOptions options) {
-  std::unique_ptr<ds::TPdxHandle> h;
-  ds::IOpenParams params;
-  params.CodePage = ds::Pdox_ANSI_Cyrillic;
-  if (ds::PdxOpenTable(path, true, false, &params, h) != ds::RES_OK) return -1;
-  try {
-    if (ds::PdxSetFilter(h.get(), filter, options) != ds::RES_OK) return -1;
-  } catch (const platform::Exception&) {
-    return -1;
-  }
-  std::vector<uint8_t> record(static_cast<size_t>(ds::PdxGetRecordSize(h.get())));
-  int64_t n = 0;
-  while (ds::PdxGetNextRecord(h.get(), record.data(), nullptr) == ds::RES_OK) ++n;
-  benchmark::DoNotOptimize(record.data());
-  ds::PdxCloseTable(h);
-  return n;
-}
-
 // A connection and a read-only table dataset on the registry.
 struct DataSet {
   platform::TComponent owner{nullptr};
@@ -79,7 +58,7 @@ void BM_HandleFilteredScan(benchmark::State& state) {
   if (path.empty()) return state.SkipWithError("the registry table could not be made");
   const int64_t want = Passing();
   for (auto _ : state)
-    if (HandleScan(path, kFilter, {}) != want) return state.SkipWithError("wrong records");
+    if (ScanFiltered(path, kFilter, {}) != want) return state.SkipWithError("wrong records");
   state.SetItemsProcessed(static_cast<int64_t>(RecordCount()) * state.iterations());
 }
 BENCHMARK(BM_HandleFilteredScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
@@ -107,7 +86,7 @@ void BM_HandleScanForLast(benchmark::State& state) {
   if (path.empty()) return state.SkipWithError("the registry table could not be made");
   const std::string filter = "Path = '" + LastPath() + "'";
   for (auto _ : state)
-    if (HandleScan(path, filter, platform::foNoPartialCompare) != 1)
+    if (ScanFiltered(path, filter, platform::foNoPartialCompare) != 1)
       return state.SkipWithError("wrong records");
   state.SetItemsProcessed(static_cast<int64_t>(RecordCount()) * state.iterations());
 }

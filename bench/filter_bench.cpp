@@ -65,27 +65,9 @@ const std::string& FilterTablePath() {
   return path;
 }
 
-// Opens the table, installs the filter when asked, reads every record it
-// lets through with PdxGetNextRecord and closes the table. The number of
-// records read, or -1 on a failure.
+// The handle-level scan with or without the filter.
 int64_t Scan(const std::string& path, bool filtered) {
-  std::unique_ptr<ds::TPdxHandle> h;
-  ds::IOpenParams params;
-  params.CodePage = ds::Pdox_ANSI_Cyrillic;
-  if (ds::PdxOpenTable(path, true, false, &params, h) != ds::RES_OK) return -1;
-  if (filtered) {
-    try {
-      if (ds::PdxSetFilter(h.get(), kFilter, platform::TFilterOptions()) != ds::RES_OK) return -1;
-    } catch (const platform::Exception&) {
-      return -1;
-    }
-  }
-  std::vector<uint8_t> record(static_cast<size_t>(ds::PdxGetRecordSize(h.get())));
-  int64_t n = 0;
-  while (ds::PdxGetNextRecord(h.get(), record.data(), nullptr) == ds::RES_OK) ++n;
-  benchmark::DoNotOptimize(record.data());
-  ds::PdxCloseTable(h);
-  return n;
+  return ScanFiltered(path, filtered ? kFilter : std::string(), platform::TFilterOptions());
 }
 
 // The record loop over the whole table; range(0) = 1 installs the filter.

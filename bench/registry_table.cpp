@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/ansi.h"
+#include "platform/exceptions.h"
 #include "platform/env.h"
 
 namespace dsbench {
@@ -135,6 +136,28 @@ const std::string& RegistryTablePath() {
     return LoadRegistryTable(p, EncodeRegistryRecords()) == ds::RES_OK ? p : std::string();
   }();
   return path;
+}
+
+int64_t ScanFiltered(const std::string& path, const std::string& filter,
+                     platform::TFilterOptions options) {
+  std::unique_ptr<ds::TPdxHandle> h;
+  ds::IOpenParams params;
+  params.CodePage = ds::Pdox_ANSI_Cyrillic;
+  if (ds::PdxOpenTable(path, true, false, &params, h) != ds::RES_OK) return -1;
+  if (!filter.empty()) {
+    try {
+      if (ds::PdxSetFilter(h.get(), filter, options) != ds::RES_OK) return -1;
+    } catch (const platform::Exception&) {
+      return -1;
+    }
+  }
+  std::vector<uint8_t> record(static_cast<size_t>(ds::PdxGetRecordSize(h.get())));
+  int64_t n = 0;
+  while (ds::PdxGetNextRecord(h.get(), record.data(), nullptr) == ds::RES_OK) ++n;
+  volatile uint8_t last = record[0];  // the records' bytes are read
+  (void)last;
+  ds::PdxCloseTable(h);
+  return n;
 }
 
 int64_t ScanDecodingEveryField(const std::string& path, bool exclusive) {

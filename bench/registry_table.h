@@ -64,6 +64,12 @@ int64_t FileSize(const std::string& path);
 // the number of records read, or -1 when the table does not open.
 int64_t ScanDecodingEveryField(const std::string& path, bool exclusive);
 
+// Opens the table at path shared read-only, installs filter (none when
+// empty), reads every record it lets through with PdxGetNextRecord and
+// closes the table. The number of records read, or -1 on a failure.
+int64_t ScanFiltered(const std::string& path, const std::string& filter,
+                     platform::TFilterOptions options);
+
 // The registry table of RecordCount() records that the scan benchmarks
 // read, made once by the engine on first use; empty when it could not be
 // made.
