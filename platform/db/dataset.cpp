@@ -225,19 +225,22 @@ void TDataSet::UpdateCursorPos() {
   if (FRecordCount > 0) SetCurrentRecord(FActiveRecord);
 }
 
-bool TDataSet::GetNextRecord() {
-  if (FRecordCount > 0) SetCurrentRecord(FRecordCount - 1);
+bool TDataSet::ReadIntoSpare(TGetMode Mode) {
+  if (FRecordCount > 0) SetCurrentRecord(Mode == gmNext ? FRecordCount - 1 : 0);
   TGetResult r;
   try {
-    r = GetRecord(FBuffers[static_cast<size_t>(FRecordCount)], gmNext, true);
+    r = GetRecord(FBuffers[static_cast<size_t>(FRecordCount)], Mode, true);
   } catch (...) {
     CursorPosChanged();
     throw;
   }
-  if (r != grOK) {
-    CursorPosChanged();
-    return false;
-  }
+  if (r == grOK) return true;
+  CursorPosChanged();
+  return false;
+}
+
+bool TDataSet::GetNextRecord() {
+  if (!ReadIntoSpare(gmNext)) return false;
   if (FRecordCount == 0) {
     ActivateBuffers();
   } else if (FRecordCount < FBufferCount) {
@@ -252,18 +255,7 @@ bool TDataSet::GetNextRecord() {
 }
 
 bool TDataSet::GetPriorRecord() {
-  if (FRecordCount > 0) SetCurrentRecord(0);
-  TGetResult r;
-  try {
-    r = GetRecord(FBuffers[static_cast<size_t>(FRecordCount)], gmPrior, true);
-  } catch (...) {
-    CursorPosChanged();
-    throw;
-  }
-  if (r != grOK) {
-    CursorPosChanged();
-    return false;
-  }
+  if (!ReadIntoSpare(gmPrior)) return false;
   if (FRecordCount == 0) {
     ActivateBuffers();
   } else {

@@ -209,10 +209,10 @@ class TDataSet : public TComponent {
   virtual bool GetFieldData(int FieldNo, void* Buffer);
   // A text field's ANSI text in the buffer the state selects, shown in
   // place without a copy: the field's stored bytes, the text ending at the
-  // first zero byte among them; empty for no such buffer. False when the dataset cannot show it
-  // so (the base; a field that is not text; text stored in another code
-  // page): the field then reads through GetFieldData. Text stays valid
-  // until the buffer changes.
+  // first zero byte among them; empty for no such buffer. False when the
+  // dataset cannot show it so (the base; a field that is not text; text
+  // stored in another code page): the field then reads through
+  // GetFieldData. Text stays valid until the buffer changes.
   virtual bool GetFieldAnsiText(TField* Field, AnsiStringView& Text);
   // Stores a field value into the buffer the state selects (a null Buffer
   // makes it null). TField::SetData has checked state and read-only.
@@ -371,6 +371,10 @@ class TDataSet : public TComponent {
   void MoveBuffer(int From, int To);
   void SetCurrentRecord(int Index);
   void ActivateBuffers();
+  // Reads the record after (gmNext) or before (gmPrior) the window into the
+  // spare buffer, the cursor first set on the window's record at that end;
+  // false when there is none, the cursor's place then unknown.
+  bool ReadIntoSpare(TGetMode Mode);
   bool GetNextRecord();
   bool GetPriorRecord();
   int GetNextRecords();

@@ -1,6 +1,5 @@
 #include "platform/db/field_defs.h"
 
-#include <cctype>
 
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
