@@ -344,6 +344,18 @@ bool TDsPdxTable::GetFieldData(int FieldNo, void* Buffer) {
   return !blank;
 }
 
+bool TDsPdxTable::ReadTableField(int FieldNo, void* Buffer) {
+  // The engine's field straight from the list taken at open; a number
+  // outside it goes the long way and is refused there.
+  if (FieldNo < 1 || static_cast<size_t>(FieldNo) > FPdxFields.size())
+    return GetFieldData(FieldNo, Buffer);
+  TRecordBuffer b = CurrentBuffer();
+  if (b == nullptr) return false;
+  bool blank = true;
+  FPdxFields[static_cast<size_t>(FieldNo - 1)]->GetData(b, Buffer, &blank);
+  return !blank;
+}
+
 bool TDsPdxTable::GetFieldAnsiText(TField* Field, platform::AnsiStringView& Text) {
   const int no = Field->FieldNo();
   if (no < 1 || static_cast<size_t>(no) > FPdxFields.size()) return false;
@@ -352,7 +364,7 @@ bool TDsPdxTable::GetFieldAnsiText(TField* Field, platform::AnsiStringView& Text
 }
 
 bool TDsPdxTable::GetFieldData(TField* Field, void* Buffer) {
-  if (Field->FieldNo() >= 1) return GetFieldData(Field->FieldNo(), Buffer);
+  if (Field->FieldNo() >= 1) return ReadTableField(Field->FieldNo(), Buffer);
   TRecordBuffer b = CurrentBuffer();
   if (b == nullptr) return false;
   switch (State()) {

@@ -342,6 +342,24 @@ constexpr WideTables kWideTables = [] {
 #define DS_ANSI_WIDE_TARGET \
   __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
 
+// The text from s on through the table, to its first zero byte when
+// kStopAtZero: the rest of a text the block converters hand over.
+template <bool kStopAtZero>
+char* ConvertRestPortable(char* d, const uint8_t* s, size_t n) {
+  if constexpr (kStopAtZero) n = strnlen(reinterpret_cast<const char*>(s), n);
+  return ConvertPortable(d, s, n);
+}
+
+// The first len bytes of v at d: the whole register where the room, which
+// ends at roomEnd, holds it, so that a read of the text right after (a
+// copy) takes the bytes from the store.
+DS_ANSI_WIDE_TARGET inline void StoreWide(char* d, const char* roomEnd, __m512i v, unsigned len) {
+  if (roomEnd - d >= 64)
+    _mm512_storeu_si512(d, v);
+  else
+    _mm512_mask_storeu_epi8(d, _bzhi_u64(~uint64_t{0}, len), v);
+}
+
 template <bool kStopAtZero>
 DS_ANSI_WIDE_TARGET char* ConvertWideBlocks(char* d, const uint8_t* s, size_t n) {
   const __m512i leadLo = _mm512_load_si512(kWideTables.lead);
@@ -350,6 +368,7 @@ DS_ANSI_WIDE_TARGET char* ConvertWideBlocks(char* d, const uint8_t* s, size_t n)
   const __m512i trailHi = _mm512_load_si512(kWideTables.trail + 64);
   const __m512i pairs0 = _mm512_load_si512(kWideTables.pairs[0]);
   const __m512i pairs1 = _mm512_load_si512(kWideTables.pairs[1]);
+  const char* const roomEnd = d + kUtf8Room * n + 1;
   for (size_t i = 0; i < n;) {
     const size_t r = n - i < 64 ? n - i : 64;
     __mmask64 text = _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(r));
@@ -363,32 +382,30 @@ DS_ANSI_WIDE_TARGET char* ConvertWideBlocks(char* d, const uint8_t* s, size_t n)
     }
     const __mmask64 high = _mm512_movepi8_mask(x) & text;
     if (high == 0) {
-      _mm512_mask_storeu_epi8(d, text, x);
+      StoreWide(d, roomEnd, x, static_cast<unsigned>(count));
       d += count;
     } else {
       __m512i lead = _mm512_permutex2var_epi8(leadLo, x, leadHi);
-      // Three-byte forms lead with E2.
-      if (_mm512_mask_cmpge_epu8_mask(high, lead, _mm512_set1_epi8(static_cast<char>(0xE0))) != 0) {
-        d = ConvertPortable(d, s + i, count);
-      } else {
-        const __m512i trail = _mm512_permutex2var_epi8(trailLo, x, trailHi);
-        lead = _mm512_mask_blend_epi8(high, x, lead);
-        // A byte of the text keeps its lead; its trail where it is high.
-        constexpr uint64_t kLeads = 0x5555555555555555, kTrails = ~kLeads;
-        const uint64_t keep0 = _pdep_u64(text, kLeads) | _pdep_u64(high, kTrails);
-        const auto len0 = static_cast<unsigned>(_mm_popcnt_u64(keep0));
-        _mm512_mask_storeu_epi8(
-            d, _bzhi_u64(~uint64_t{0}, len0),
-            _mm512_maskz_compress_epi8(keep0, _mm512_permutex2var_epi8(lead, pairs0, trail)));
-        d += len0;
-        if (count > 32) {
-          const uint64_t keep1 = _pdep_u64(text >> 32, kLeads) | _pdep_u64(high >> 32, kTrails);
-          const auto len1 = static_cast<unsigned>(_mm_popcnt_u64(keep1));
-          _mm512_mask_storeu_epi8(
-              d, _bzhi_u64(~uint64_t{0}, len1),
-              _mm512_maskz_compress_epi8(keep1, _mm512_permutex2var_epi8(lead, pairs1, trail)));
-          d += len1;
-        }
+      // Three-byte forms lead with E2; such a text goes on through the
+      // table (a tail call: nothing held in registers across a call).
+      if (_mm512_mask_cmpge_epu8_mask(high, lead, _mm512_set1_epi8(static_cast<char>(0xE0))) != 0)
+        return ConvertRestPortable<kStopAtZero>(d, s + i, n - i);
+      const __m512i trail = _mm512_permutex2var_epi8(trailLo, x, trailHi);
+      lead = _mm512_mask_blend_epi8(high, x, lead);
+      // A byte of the text keeps its lead; its trail where it is high.
+      constexpr uint64_t kLeads = 0x5555555555555555, kTrails = ~kLeads;
+      const uint64_t keep0 = _pdep_u64(text, kLeads) | _pdep_u64(high, kTrails);
+      const auto len0 = static_cast<unsigned>(_mm_popcnt_u64(keep0));
+      StoreWide(d, roomEnd,
+                _mm512_maskz_compress_epi8(keep0, _mm512_permutex2var_epi8(lead, pairs0, trail)), len0);
+      d += len0;
+      if (count > 32) {
+        const uint64_t keep1 = _pdep_u64(text >> 32, kLeads) | _pdep_u64(high >> 32, kTrails);
+        const auto len1 = static_cast<unsigned>(_mm_popcnt_u64(keep1));
+        StoreWide(d, roomEnd,
+                  _mm512_maskz_compress_epi8(keep1, _mm512_permutex2var_epi8(lead, pairs1, trail)),
+                  len1);
+        d += len1;
       }
     }
     if (count < 64) break;

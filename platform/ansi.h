@@ -39,8 +39,8 @@ inline constexpr size_t kUtf8Room = 3;
 void AppendAnsiAsUtf8(std::string& out, AnsiStringView ansi);
 
 // Writes the UTF-8 form of ansi at d, which has room for
-// kUtf8Room * ansi.size() + 1 bytes (the byte after the text may be
-// overwritten); returns the end of the text written.
+// kUtf8Room * ansi.size() + 1 bytes (the rest of that room after the text
+// may be overwritten); returns the end of the text written.
 char* ConvertAnsiToUtf8(char* d, AnsiStringView ansi);
 
 // The same for the text up to the first zero byte of ansi (all of ansi

@@ -592,8 +592,8 @@ TAutoIncField::TAutoIncField(TComponent* AOwner) : TIntegerField(AOwner, ftAutoI
 TBooleanField::TBooleanField(TComponent* AOwner) : TField(AOwner, ftBoolean, 0) {}
 
 bool TBooleanField::GetAsBooleanValue() const {
-  const uint8_t* v = ReadValue();
-  return v != nullptr && Load<int16_t>(v) != 0;
+  int16_t v = 0;
+  return GetData(&v) && v != 0;
 }
 
 void TBooleanField::SetAsBooleanValue(bool Value) {
