@@ -451,6 +451,12 @@ template <bool kStopAtZero>
 char* Convert(char* d, AnsiStringView ansi) {
   const auto* s = reinterpret_cast<const uint8_t*>(ansi.data());
   size_t n = ansi.size();
+  // A short text (a code, a flag) byte by byte: no block set-up, and plain
+  // stores, which a read of the text right after takes from the store.
+  if (n < 8) {
+    for (size_t i = 0; i < n && (!kStopAtZero || s[i] != 0); ++i) d = PutUtf8(d, kUtf8Of[s[i]]);
+    return d;
+  }
 #if DS_ANSI_SSSE3
   if (ansi_detail::kHaveWide) return ansi_detail::ConvertWideBlocks<kStopAtZero>(d, s, n);
   if (ansi_detail::kHaveSsse3) return ansi_detail::ConvertBlocks<kStopAtZero>(d, s, n);
