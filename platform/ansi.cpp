@@ -161,6 +161,15 @@ char* ConvertPortable(char* d, const uint8_t* s, size_t n) {
   return d;
 }
 
+// The text through the table, to its first zero byte when kStopAtZero: a
+// whole text on processors without the block converters, else the rest of
+// one that they hand over.
+template <bool kStopAtZero>
+char* ConvertPortableTo(char* d, const uint8_t* s, size_t n) {
+  if constexpr (kStopAtZero) n = strnlen(reinterpret_cast<const char*>(s), n);
+  return ConvertPortable(d, s, n);
+}
+
 #if DS_ANSI_SSSE3
 
 namespace {
@@ -319,9 +328,10 @@ __attribute__((target("ssse3"))) char* ConvertBlocks(char* d, const uint8_t* s, 
 // permutes and compress (VBMI, VBMI2). Every high byte's lead and trail
 // byte come out of a 128-entry table in one permute each; the pairs are
 // interleaved in text order and compressed, dropping the trail of every
-// ASCII byte. Masked loads and stores touch exactly the text and the bytes
-// written, so a short block needs no care. A block with a three-byte
-// character goes through the table.
+// ASCII byte. Masked loads read exactly the text, so a short block needs no
+// care; stores are whole registers where the room holds them and masked to
+// the bytes written where it does not. A text goes on through the table
+// from its first block with a three-byte character.
 struct WideTables {
   alignas(64) uint8_t lead[128];
   alignas(64) uint8_t trail[128];
@@ -341,14 +351,6 @@ constexpr WideTables kWideTables = [] {
 
 #define DS_ANSI_WIDE_TARGET \
   __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
-
-// The text from s on through the table, to its first zero byte when
-// kStopAtZero: the rest of a text the block converters hand over.
-template <bool kStopAtZero>
-char* ConvertRestPortable(char* d, const uint8_t* s, size_t n) {
-  if constexpr (kStopAtZero) n = strnlen(reinterpret_cast<const char*>(s), n);
-  return ConvertPortable(d, s, n);
-}
 
 // The first len bytes of v at d: the whole register where the room, which
 // ends at roomEnd, holds it, so that a read of the text right after (a
@@ -389,7 +391,7 @@ DS_ANSI_WIDE_TARGET char* ConvertWideBlocks(char* d, const uint8_t* s, size_t n)
       // Three-byte forms lead with E2; such a text goes on through the
       // table (a tail call: nothing held in registers across a call).
       if (_mm512_mask_cmpge_epu8_mask(high, lead, _mm512_set1_epi8(static_cast<char>(0xE0))) != 0)
-        return ConvertRestPortable<kStopAtZero>(d, s + i, n - i);
+        return ConvertPortableTo<kStopAtZero>(d, s + i, n - i);
       const __m512i trail = _mm512_permutex2var_epi8(trailLo, x, trailHi);
       lead = _mm512_mask_blend_epi8(high, x, lead);
       // A byte of the text keeps its lead; its trail where it is high.
@@ -450,7 +452,7 @@ namespace {
 template <bool kStopAtZero>
 char* Convert(char* d, AnsiStringView ansi) {
   const auto* s = reinterpret_cast<const uint8_t*>(ansi.data());
-  size_t n = ansi.size();
+  const size_t n = ansi.size();
   // A short text (a code, a flag) byte by byte: no block set-up, and plain
   // stores, which a read of the text right after takes from the store.
   if (n < 8) {
@@ -461,8 +463,7 @@ char* Convert(char* d, AnsiStringView ansi) {
   if (ansi_detail::kHaveWide) return ansi_detail::ConvertWideBlocks<kStopAtZero>(d, s, n);
   if (ansi_detail::kHaveSsse3) return ansi_detail::ConvertBlocks<kStopAtZero>(d, s, n);
 #endif
-  if (kStopAtZero && n != 0) n = strnlen(ansi.data(), n);
-  return ansi_detail::ConvertPortable(d, s, n);
+  return ansi_detail::ConvertPortableTo<kStopAtZero>(d, s, n);
 }
 
 }  // namespace
