@@ -339,18 +339,8 @@ void TDsPdxTable::SetRecNoValue(int Value) {
 bool TDsPdxTable::GetFieldData(int FieldNo, void* Buffer) {
   TRecordBuffer b = CurrentBuffer();
   if (b == nullptr) return false;
-  bool blank = true;
-  DsCheck(PdxGetField(FHandle.get(), FieldNo, b, Buffer, blank));
-  return !blank;
-}
-
-bool TDsPdxTable::ReadTableField(int FieldNo, void* Buffer) {
-  // The engine's field straight from the list taken at open; a number
-  // outside it goes the long way and is refused there.
-  if (FieldNo < 1 || static_cast<size_t>(FieldNo) > FPdxFields.size())
-    return GetFieldData(FieldNo, Buffer);
-  TRecordBuffer b = CurrentBuffer();
-  if (b == nullptr) return false;
+  // Read by the engine's field itself, from the list taken at open.
+  if (FieldNo < 1 || static_cast<size_t>(FieldNo) > FPdxFields.size()) DsRaise(RES_FIELDNOTFOUND);
   bool blank = true;
   FPdxFields[static_cast<size_t>(FieldNo - 1)]->GetData(b, Buffer, &blank);
   return !blank;
@@ -364,7 +354,8 @@ bool TDsPdxTable::GetFieldAnsiText(TField* Field, platform::AnsiStringView& Text
 }
 
 bool TDsPdxTable::GetFieldData(TField* Field, void* Buffer) {
-  if (Field->FieldNo() >= 1) return ReadTableField(Field->FieldNo(), Buffer);
+  // A table field: this table's own read, without a second virtual call.
+  if (Field->FieldNo() >= 1) return TDsPdxTable::GetFieldData(Field->FieldNo(), Buffer);
   TRecordBuffer b = CurrentBuffer();
   if (b == nullptr) return false;
   switch (State()) {

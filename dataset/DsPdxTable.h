@@ -236,9 +236,6 @@ class TDsPdxTable : public platform::TDataSet {
     Buffer[FRecInfoOfs + 4] = Status;
     Buffer[FRecInfoOfs + 5] = Flag;
   }
-  // A table field's value form from the buffer the state selects, read by
-  // the engine's field itself.
-  bool ReadTableField(int FieldNo, void* Buffer);
   // The buffer the state selects; null for none.
   platform::TRecordBuffer CurrentBuffer() const {
     switch (State()) {
