@@ -1,5 +1,7 @@
 // The installer's entry. Everything happens while the data module is
-// created; the process ends with exit code 0 whatever the run showed.
+// created. The exit code tells a deployment script the outcome: 0 when every
+// record was merged and every module copied, 1 when the box reported a
+// failure or an error.
 //
 // On Windows this is a GUI-subsystem program (no console window): its only
 // output is the message box.
@@ -18,5 +20,5 @@ int main() {
     Application->HandleException();
   }
   Application->DestroyForms();
-  return 0;
+  return Application->ExitCode();
 }

@@ -1,10 +1,13 @@
 #include "installer/dm_Main.h"
 
+#include <unordered_map>
 #include <vector>
 
+#include "installer/InstallerReport.h"
 #include "installer/InstallerTexts.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
+#include "platform/locale.h"
 
 namespace installer {
 
@@ -12,15 +15,17 @@ TdmMain* dmMain = nullptr;
 
 namespace {
 
-// Settings shared by both registry tables.
-void SetUpRegistryTable(ds::TDsPdxTable* table, ds::TDsDatabase* database) {
+// Settings shared by both registry tables. The host registry is written and
+// held for this run alone; the source registry is only read, and shared, so
+// that a distribution on read-only media installs.
+void SetUpRegistryTable(ds::TDsPdxTable* table, ds::TDsDatabase* database, bool source) {
   table->SetDatabase(database);
   table->SetAutoCodePage(false);
   table->SetCodePage(ds::Pdox_ANSI_Cyrillic);
   table->SetBlockSize(0);
-  table->SetExclusive(true);
+  table->SetExclusive(!source);
   table->SetTableLevel(7);
-  table->SetReadOnly(false);
+  table->SetReadOnly(source);
 }
 
 template <class Field>
@@ -65,12 +70,12 @@ TdmMain::TdmMain(platform::TComponent* AOwner, TInstallerSite site)
   dbMV->SetName("dbMV");
   tblMVModules = new ds::TDsPdxTable(this);
   tblMVModules->SetName("tblMVModules");
-  SetUpRegistryTable(tblMVModules, dbMV);
+  SetUpRegistryTable(tblMVModules, dbMV, false);
   dbCoping = new ds::TDsDatabase(this);
   dbCoping->SetName("dbCoping");
   tblCoping = new ds::TDsPdxTable(this);
   tblCoping->SetName("tblCoping");
-  SetUpRegistryTable(tblCoping, dbCoping);
+  SetUpRegistryTable(tblCoping, dbCoping, true);
 
   using platform::TBooleanField;
   using platform::TStringField;
@@ -111,6 +116,24 @@ void TdmMain::DataModuleCreate(platform::TComponent* /*Sender*/) {
   std::string installer_folder;
   std::string host_folder;
   std::string installed_modules;
+  TInstallReport report;
+  // The file names (the last part of Path) of the source records that could
+  // not be merged: their modules are not copied.
+  std::vector<std::string> failed_record_files;
+
+  // What an error escaping the run is about: the registry being opened,
+  // read or written, so that the error box names it.
+  struct {
+    const char* action = nullptr;  // null: the error's own message
+    std::string path;
+    TAccessKind access = TAccessKind::Read;
+  } stage;
+  auto Stage = [&](const char* action, const std::string& path, TAccessKind access) {
+    stage.action = action;
+    stage.path = path;
+    stage.access = access;
+    platform::ClearFileFailure();
+  };
 
   auto GetInstallerFolder = [&]() {
     std::string path = Env()->ExecutablePath();
@@ -127,31 +150,74 @@ void TdmMain::DataModuleCreate(platform::TComponent* /*Sender*/) {
     return folder;
   };
 
+  auto RegistryFolder = [&](bool source) {
+    return source ? installer_folder
+                  : WithDelimiter(WithDelimiter(host_folder) + kHostDataFolderName);
+  };
+
   auto OpenRegistry = [&](ds::TDsDatabase* database, ds::TDsPdxTable* table, bool source) {
-    std::string folder = source ? installer_folder
-                                : WithDelimiter(WithDelimiter(host_folder) + kHostDataFolderName);
+    std::string folder = RegistryFolder(source);
     if (!IsFile(Env(), folder, kRegistryFileName))
       throw platform::Exception(std::string(kFileNotFound) + folder + kRegistryFileName);
+    Stage(kRegistryOpenFailed, folder + kRegistryFileName,
+          source ? TAccessKind::Read : TAccessKind::Write);
     database->SetDatabaseName(folder);
     database->SetConnected(true);
     table->SetTableName(kRegistryFileName);
     table->SetActive(true);
   };
 
-  auto FindHostModule = [&](const std::string& path) {
+  // Where each Path stands in the host table: the first host record that
+  // holds it. Built by one pass over the host table and kept current as
+  // records are appended, so that finding a module costs a lookup and a
+  // jump to its block instead of a pass over the whole table.
+  std::unordered_map<std::string, platform::TBookmark> host_index;
+  auto IndexHost = [&]() {
+    host_index.clear();
+    platform::TField* key = tblMVModules->FieldByName(kKeyFieldName);
     tblMVModules->First();
     while (!tblMVModules->Eof()) {
-      if (tblMVModules->FieldByName(kKeyFieldName)->AsString() == path) return true;
+      host_index.try_emplace(key->AsString(), tblMVModules->GetBookmark());
       tblMVModules->Next();
     }
-    return false;
+  };
+
+  auto FindHostModule = [&](const std::string& path) {
+    platform::TField* key = tblMVModules->FieldByName(kKeyFieldName);
+    auto found = host_index.find(path);
+    if (found == host_index.end()) return false;
+    tblMVModules->GotoBookmark(found->second);
+    if (key->AsString() == path) return true;
+    // The record is no longer where it was seen: look again from scratch.
+    IndexHost();
+    found = host_index.find(path);
+    if (found == host_index.end()) return false;
+    tblMVModules->GotoBookmark(found->second);
+    return true;
   };
 
   auto CopyModuleFile = [&](const std::string& file) {
     size_t cut = file.find_last_of(platform::kPathDelimiter);
     std::string name = cut == std::string::npos ? file : file.substr(cut + 1);
     if (!Env()->FileExists(file)) throw platform::Exception(std::string(kFileNotFound) + name);
-    return Env()->CopyFile(file, host_folder + name);
+    // A source that cannot be read is told apart from a target that cannot
+    // be written.
+    platform::ClearFileFailure();
+    if (Env()->OpenFile(file, platform::FileAccess::ReadOnly, platform::FileShare::Shared) ==
+        nullptr) {
+      report.ModuleFailed(name, DescribeFileFailure(platform::LastFileFailure(), TAccessKind::Read));
+      return false;
+    }
+    platform::ClearFileFailure();
+    if (Env()->CopyFile(file, host_folder + name)) return true;
+    report.ModuleFailed(name, DescribeFileFailure(platform::LastFileFailure(), TAccessKind::Write));
+    return false;
+  };
+
+  auto RecordFailedFor = [&](const std::string& name) {
+    for (const std::string& file : failed_record_files)
+      if (platform::Utf8SameText(file, name)) return true;
+    return false;
   };
 
   auto InstallModuleFiles = [&]() {
@@ -160,12 +226,22 @@ void TdmMain::DataModuleCreate(platform::TComponent* /*Sender*/) {
     Env()->ListDirectory(installer_folder, kModuleFilePattern, &entries);
     for (const platform::DirEntry& entry : entries) {
       if (entry.is_directory) continue;
+      if (RecordFailedFor(entry.name)) {
+        report.ModuleRecordFailed(entry.name);
+        continue;
+      }
       if (CopyModuleFile(installer_folder + entry.name))
         installed_modules += entry.name + kListSeparator;
     }
     if (!installed_modules.empty()) installed_modules.pop_back();
-    ShowMessage(kInstallCaption, kInstalledPrefix + installed_modules,
-                platform::MessageIcon::Information);
+    if (report.HasFailures()) {
+      platform::Application->SetExitCode(1);
+      ShowMessage(kInstallFailedCaption, report.Text(installed_modules),
+                  platform::MessageIcon::Error);
+    } else {
+      ShowMessage(kInstallCaption, report.Text(installed_modules),
+                  platform::MessageIcon::Information);
+    }
   };
 
   // The host field at position i takes the source field at the same
@@ -180,7 +256,34 @@ void TdmMain::DataModuleCreate(platform::TComponent* /*Sender*/) {
     tblMVModules->Post();
   };
 
+  // One source record into the host table: found and overwritten, or
+  // appended. A failure is cancelled and kept for the report; the merge
+  // goes on with the next record.
+  auto MergeRecord = [&](const std::string& path) {
+    platform::ClearFileFailure();
+    try {
+      const bool found = FindHostModule(path);
+      if (found)
+        tblMVModules->Edit();
+      else
+        tblMVModules->Append();
+      CopyRecord();
+      if (!found) host_index.try_emplace(path, tblMVModules->GetBookmark());
+      return;
+    } catch (const std::exception& e) {
+      const platform::FileFailure failure = platform::LastFileFailure();
+      tblMVModules->Cancel();
+      report.RecordFailed(path, DescribeError(e, failure, TAccessKind::Write));
+    } catch (...) {
+      tblMVModules->Cancel();
+      report.RecordFailed(path, "?");
+    }
+    size_t cut = path.find_last_of("\\/");
+    failed_record_files.push_back(cut == std::string::npos ? path : path.substr(cut + 1));
+  };
+
   auto ClosingSteps = [&]() {
+    Stage(kRegistryWriteFailed, RegistryFolder(false) + kRegistryFileName, TAccessKind::Write);
     tblMVModules->EndDataUpdate();
     tblMVModules->SetActive(false);
     dbMV->SetConnected(false);
@@ -194,30 +297,37 @@ void TdmMain::DataModuleCreate(platform::TComponent* /*Sender*/) {
     OpenRegistry(dbCoping, tblCoping, true);
     OpenRegistry(dbMV, tblMVModules, false);
 
+    const std::string source_registry = RegistryFolder(true) + kRegistryFileName;
+    const std::string host_registry = RegistryFolder(false) + kRegistryFileName;
+    Stage(kRegistryWriteFailed, host_registry, TAccessKind::Write);
     tblMVModules->BeginDataUpdate();
     try {
+      Stage(kRegistryReadFailed, host_registry, TAccessKind::Read);
+      IndexHost();
+      Stage(kRegistryReadFailed, source_registry, TAccessKind::Read);
       tblCoping->First();
       while (!tblCoping->Eof()) {
-        if (FindHostModule(tblCopingPath->AsString()))
-          tblMVModules->Edit();
-        else
-          tblMVModules->Append();
-        try {
-          CopyRecord();
-        } catch (...) {
-          tblMVModules->Cancel();
-        }
+        MergeRecord(tblCopingPath->AsString());
+        Stage(kRegistryReadFailed, source_registry, TAccessKind::Read);
         tblCoping->Next();
       }
     } catch (...) {
+      const auto escaped = stage;
       ClosingSteps();
+      stage = escaped;
       throw;
     }
     ClosingSteps();
 
+    stage.action = nullptr;
     InstallModuleFiles();
   } catch (const platform::Exception& e) {
-    ShowMessage(kInstallFailedCaption, e.Message(), platform::MessageIcon::Error);
+    platform::Application->SetExitCode(1);
+    std::string text = e.Message();
+    if (stage.action != nullptr && dynamic_cast<const platform::EDatabaseError*>(&e) != nullptr)
+      text = stage.action + stage.path + ": " +
+             DescribeError(e, platform::LastFileFailure(), stage.access);
+    ShowMessage(kInstallFailedCaption, text, platform::MessageIcon::Error);
   }
   platform::Application->Terminate();
 }

@@ -8,10 +8,18 @@
 //   BeginDataUpdate -> merge (guarded) -> closing steps -> copy the module
 //   files -> success box -> ask the application to terminate.
 // Any error of the general exception family stops the run and is shown in
-// the error box; then the application is asked to terminate all the same.
-// An error inside the merge region shows only after the closing steps ran.
-// Inside the merge a record whose field copy or Post fails is cancelled and
-// skipped without a word.
+// the error box (naming the registry and the cause where the error concerns
+// one); then the application is asked to terminate all the same. An error
+// inside the merge region shows only after the closing steps ran.
+// Inside the merge a record whose Edit, Append, field copy or Post fails is
+// cancelled and kept for the report; the merge goes on. A module file that
+// cannot be copied is kept for the report likewise, and so is the module
+// file of a record that failed, which is left as it was. The box at the end
+// lists the modules installed and then every failure; with any failure it is
+// the error box. The application's exit code is 1 after an error box, else 0.
+//
+// The source registry is opened read-only and shared; the host registry
+// exclusively, for writing.
 //
 // Invariants the merge relies on: both tables have the same five persistent
 // fields in the same order (the merge copies fields by position), and the

@@ -54,6 +54,7 @@ void TApplication::ShowException(const std::exception& e) {
 }
 
 void TApplication::HandleException() {
+  exit_code_ = 1;
   try {
     throw;
   } catch (const std::exception& e) {

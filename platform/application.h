@@ -67,6 +67,11 @@ class TApplication {
   // destructor calls it again for forms left over.
   void DestroyForms();
 
+  // What the program's entry returns to the system: 0 unless something set
+  // another code. The standard exception report (HandleException) sets 1.
+  int ExitCode() const { return exit_code_; }
+  void SetExitCode(int code) { exit_code_ = code; }
+
   // Asks the application to end; Run will not wait for anything.
   void Terminate() { terminated_ = true; }
   bool Terminated() const { return terminated_; }
@@ -85,7 +90,8 @@ class TApplication {
   // application's title.
   void ShowException(const std::exception& e);
   // The same for the exception being handled (call inside a catch block);
-  // an object of a class outside std::exception is reported as such.
+  // an object of a class outside std::exception is reported as such. The
+  // exit code becomes 1.
   void HandleException();
 
  private:
@@ -98,6 +104,7 @@ class TApplication {
   void* handle_ = nullptr;
   bool main_form_on_taskbar_ = false;
   bool terminated_ = false;
+  int exit_code_ = 0;
 };
 
 // The program's application object.

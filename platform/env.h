@@ -27,6 +27,36 @@ enum class FileShare : uint8_t { Exclusive, Shared };
 
 enum class SeekOrigin : uint8_t { Begin, Current, End };
 
+// Why a file operation failed, in the kinds that callers tell their users
+// apart. The system's own code and text come with it (FileFailure).
+enum class FileError : uint8_t {
+  None,           // nothing failed
+  NotFound,       // the file, or a folder on its path, does not exist
+  AccessDenied,   // the access asked for is not allowed (rights, a read-only file)
+  InUse,          // another opener holds the file in a way this open does not allow
+  ReadOnlyMedia,  // the file system or medium takes no writes
+  DiskFull,       // no room left on the device
+  TooLarge,       // the file would pass a size limit
+  IsDirectory,    // a folder stands where a file is expected
+  Other,          // anything else: see the system's text
+};
+
+struct FileFailure {
+  FileError error = FileError::None;
+  int system_code = 0;      // errno on POSIX, GetLastError() on Windows
+  std::string system_text;  // the system's description of system_code (UTF-8)
+};
+
+// The failure of the last file operation of this thread that failed: every
+// call of the system's Env and of its files that reports a failure records
+// why here first, the way errno or GetLastError does; calls that succeed
+// leave it alone. ClearFileFailure before a sequence of calls makes what is
+// read afterwards belong to that sequence. A wrapper that invents a failure
+// may record one with SetFileFailure.
+const FileFailure& LastFileFailure();
+void SetFileFailure(FileError error, int system_code = 0, std::string system_text = {});
+void ClearFileFailure();
+
 // An open data file. Closed when destroyed. Not copyable.
 class File {
  public:
@@ -58,6 +88,9 @@ class File {
 
   // Makes the current position the end of the file, cutting or extending it.
   virtual bool SetEndOfFile() = 0;
+
+  // Read, Write, WriteAt and SetEndOfFile of the system's files record the
+  // cause of a failure in LastFileFailure().
 };
 
 struct DirEntry {
@@ -82,7 +115,7 @@ class Env {
 
   // Opens an existing file. Returns null when it does not exist, cannot be
   // opened with that access, or is held by another opener in a way the
-  // sharing choice does not allow.
+  // sharing choice does not allow; LastFileFailure() tells which.
   virtual std::unique_ptr<File> OpenFile(const std::string& path, FileAccess access,
                                          FileShare share) = 0;
 
@@ -99,7 +132,20 @@ class Env {
   virtual bool ListDirectory(const std::string& folder, const std::string& pattern,
                              std::vector<DirEntry>* entries) = 0;
 
-  // Copies a file, overwriting the target. False on failure.
+  // Copies a file over the target, which is never seen cut short: the bytes
+  // go to a new file in the target's folder, are flushed to the device, and
+  // that file then replaces the target in one rename. Until the rename the
+  // target is its old self; afterwards it is the whole copy; a failure at
+  // any point removes the new file and leaves the target as it was. A target
+  // that is a link is resolved first, so that the file it names is replaced.
+  //
+  // A source and target that are the same file (the same path, a link to
+  // it, another hard link of it) count as copied and are not touched.
+  // Refused: a source that is a folder or cannot be read, a target that is a
+  // folder, a target that exists but may not be written (a read-only file;
+  // the system would not overwrite it either), a target held by another
+  // opener that does not share it (Windows). False on failure, with the
+  // cause in LastFileFailure().
   virtual bool CopyFile(const std::string& from, const std::string& to) = 0;
 
   // Full path of the running executable; empty when unknown.

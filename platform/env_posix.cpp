@@ -10,14 +10,54 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/env.h"
 
 namespace platform {
 namespace {
+
+FileError Classify(int code) {
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+      return FileError::NotFound;
+    case EACCES:
+    case EPERM:
+      return FileError::AccessDenied;
+    case EWOULDBLOCK:
+    case ETXTBSY:
+      return FileError::InUse;
+    case EROFS:
+      return FileError::ReadOnlyMedia;
+    case ENOSPC:
+    case EDQUOT:
+      return FileError::DiskFull;
+    case EFBIG:
+      return FileError::TooLarge;
+    case EISDIR:
+      return FileError::IsDirectory;
+    default:
+      return FileError::Other;
+  }
+}
+
+// Records `code` as the thread's last file failure; returns false so that a
+// failing call can end in `return Fail(errno)`.
+bool Fail(int code) {
+  SetFileFailure(Classify(code), code, std::strerror(code));
+  return false;
+}
+
+// The same for calls that answer -1 on failure.
+int FailWith(int code) {
+  Fail(code);
+  return -1;
+}
 
 class PosixFile final : public File {
  public:
@@ -29,7 +69,8 @@ class PosixFile final : public File {
                  : origin == SeekOrigin::Current ? SEEK_CUR
                                                  : SEEK_END;
     off_t pos = ::lseek(fd_, static_cast<off_t>(offset), whence);
-    if (pos < 0 || pos > INT32_MAX) return -1;
+    if (pos < 0) return FailWith(errno);
+    if (pos > INT32_MAX) return FailWith(EFBIG);
     return static_cast<int32_t>(pos);
   }
 
@@ -41,7 +82,7 @@ class PosixFile final : public File {
       ssize_t got = ::read(fd_, p + done, static_cast<size_t>(n - done));
       if (got < 0) {
         if (errno == EINTR) continue;
-        return -1;
+        return FailWith(errno);
       }
       if (got == 0) break;
       done += static_cast<int32_t>(got);
@@ -57,7 +98,7 @@ class PosixFile final : public File {
       ssize_t put = ::write(fd_, p + done, static_cast<size_t>(n - done));
       if (put < 0) {
         if (errno == EINTR) continue;
-        return -1;
+        return FailWith(errno);
       }
       done += static_cast<int32_t>(put);
     }
@@ -73,7 +114,7 @@ class PosixFile final : public File {
                              static_cast<off_t>(offset) + done);
       if (put < 0) {
         if (errno == EINTR) continue;
-        return -1;
+        return FailWith(errno);
       }
       done += static_cast<int32_t>(put);
     }
@@ -82,7 +123,8 @@ class PosixFile final : public File {
 
   bool SetEndOfFile() override {
     off_t pos = ::lseek(fd_, 0, SEEK_CUR);
-    return pos >= 0 && ::ftruncate(fd_, pos) == 0;
+    if (pos < 0 || ::ftruncate(fd_, pos) != 0) return Fail(errno);
+    return true;
   }
 
  private:
@@ -92,13 +134,82 @@ class PosixFile final : public File {
 // Opens path with the given flags and takes the lock; -1 when either fails.
 int OpenLocked(const std::string& path, int flags, int lock) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) return -1;
+  if (fd < 0) return FailWith(errno);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || ::flock(fd, lock | LOCK_NB) != 0) {
+  int code = 0;
+  if (::fstat(fd, &st) != 0)
+    code = errno;
+  else if (S_ISDIR(st.st_mode))
+    code = EISDIR;
+  else if (::flock(fd, lock | LOCK_NB) != 0)
+    code = errno;
+  if (code != 0) {
     ::close(fd);
-    return -1;
+    return FailWith(code);
   }
   return fd;
+}
+
+// Closes a descriptor on every way out of a scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { Reset(-1); }
+  int get() const { return fd_; }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  // Closes now; false (with the failure recorded) when close reports one,
+  // as a file system may for a write it could not complete.
+  bool Close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 || Fail(errno);
+  }
+
+ private:
+  int fd_;
+};
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t cut = path.find_last_of('/');
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? "/" : path.substr(0, cut);
+}
+
+// Writes all of `from` into `out`; false with the failure recorded.
+bool CopyBytes(int in, int out) {
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t got = ::read(in, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Fail(errno);
+    if (got == 0) return true;
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put = ::write(out, buf + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) return Fail(errno);
+      done += put;
+    }
+  }
+}
+
+// A name for the new file beside the target that no other file has yet:
+// hidden, and marked with the process and a counter.
+std::string TemporaryName(const std::string& target, unsigned attempt) {
+  static std::atomic<unsigned> counter{0};
+  size_t cut = target.find_last_of('/');
+  std::string folder = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
+  std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
+  return folder + "." + name + "." + std::to_string(::getpid()) + "." +
+         std::to_string(counter.fetch_add(1) + attempt) + ".tmp";
 }
 
 class PosixEnv final : public Env {
@@ -109,6 +220,7 @@ class PosixEnv final : public Env {
     int fd = OpenLocked(path, O_RDWR | O_CREAT, LOCK_EX);
     if (fd < 0) return nullptr;
     if (::ftruncate(fd, 0) != 0) {
+      Fail(errno);
       ::close(fd);
       return nullptr;
     }
@@ -124,7 +236,9 @@ class PosixEnv final : public Env {
     return std::make_unique<PosixFile>(fd);
   }
 
-  bool DeleteFile(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+  bool DeleteFile(const std::string& path) override {
+    return ::unlink(path.c_str()) == 0 || Fail(errno);
+  }
 
   bool FileExists(const std::string& path) override {
     struct stat st;
@@ -135,7 +249,7 @@ class PosixEnv final : public Env {
                      std::vector<DirEntry>* entries) override {
     entries->clear();
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) return false;
+    if (dir == nullptr) return Fail(errno);
     while (struct dirent* e = ::readdir(dir)) {
       std::string name = e->d_name;
       if (name == "." || name == "..") continue;
@@ -150,41 +264,54 @@ class PosixEnv final : public Env {
   }
 
   bool CopyFile(const std::string& from, const std::string& to) override {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
-    struct stat st;
-    if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-      ::close(in);
+    Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return Fail(errno);
+    struct stat source;
+    if (::fstat(in.get(), &source) != 0) return Fail(errno);
+    if (S_ISDIR(source.st_mode)) return Fail(EISDIR);
+
+    // The file to replace: the target, or the file it links to.
+    std::string target = to;
+    struct stat old;
+    bool exists = ::stat(to.c_str(), &old) == 0;
+    if (!exists && errno != ENOENT) return Fail(errno);
+    if (exists) {
+      if (SameFile(source, old)) return true;
+      if (S_ISDIR(old.st_mode)) return Fail(EISDIR);
+      if (::access(to.c_str(), W_OK) != 0) return Fail(errno);
+      struct stat link;
+      if (::lstat(to.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(to.c_str(), resolved) == nullptr) return Fail(errno);
+        target = resolved;
+      }
+    }
+
+    // The new file keeps the old one's permissions; a first copy takes the
+    // source's, less the process's umask.
+    std::string temp;
+    Descriptor out;
+    for (unsigned attempt = 0; out.get() < 0; ++attempt) {
+      temp = TemporaryName(target, attempt);
+      out.Reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                       source.st_mode & 0777));
+      if (out.get() < 0 && (errno != EEXIST || attempt >= 100)) return Fail(errno);
+    }
+    bool ok = CopyBytes(in.get(), out.get()) &&
+              (!exists || ::fchmod(out.get(), old.st_mode & 07777) == 0 || Fail(errno)) &&
+              (::fsync(out.get()) == 0 || Fail(errno)) && out.Close() &&
+              (::rename(temp.c_str(), target.c_str()) == 0 || Fail(errno));
+    if (!ok) {
+      const FileFailure failure = LastFileFailure();
+      ::unlink(temp.c_str());
+      SetFileFailure(failure.error, failure.system_code, failure.system_text);
       return false;
     }
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
-    if (out < 0) {
-      ::close(in);
-      return false;
-    }
-    bool ok = true;
-    char buf[64 * 1024];
-    for (;;) {
-      ssize_t got = ::read(in, buf, sizeof buf);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        ok = got == 0;
-        break;
-      }
-      for (ssize_t done = 0; done < got;) {
-        ssize_t put = ::write(out, buf + done, static_cast<size_t>(got - done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-          ok = false;
-          break;
-        }
-        done += put;
-      }
-      if (!ok) break;
-    }
-    ::close(in);
-    if (::close(out) != 0) ok = false;
-    return ok;
+    // The rename itself is made durable with the folder; a folder that
+    // cannot be synced does not undo a copy that is complete.
+    Descriptor folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) ::fsync(folder.get());
+    return true;
   }
 
   std::string ExecutablePath() override {

@@ -12,6 +12,7 @@
 #undef CreateFile
 #undef DeleteFile
 #undef CopyFile
+#undef FormatMessage
 
 #include <climits>
 #include <vector>
@@ -21,6 +22,64 @@
 
 namespace platform {
 namespace {
+
+FileError Classify(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+      return FileError::NotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD:
+      return FileError::AccessDenied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+      return FileError::InUse;
+    case ERROR_WRITE_PROTECT:
+      return FileError::ReadOnlyMedia;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return FileError::DiskFull;
+    case ERROR_FILE_TOO_LARGE:
+      return FileError::TooLarge;
+    case ERROR_DIRECTORY:
+      return FileError::IsDirectory;
+    default:
+      return FileError::Other;
+  }
+}
+
+// The system's text for an error code, without the line break it ends in.
+std::string SystemText(DWORD code) {
+  wchar_t* buffer = nullptr;
+  DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = n > 0 && buffer != nullptr ? std::wstring(buffer, n) : std::wstring();
+  if (buffer != nullptr) ::LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+    text.pop_back();
+  if (text.empty()) return "system error " + std::to_string(code);
+  return WideToUtf8(text);
+}
+
+// Records `code` as the thread's last file failure and leaves it for
+// GetLastError too; returns false so that a failing call can end in
+// `return Fail(code)`.
+bool Fail(DWORD code) {
+  SetFileFailure(Classify(code), static_cast<int>(code), SystemText(code));
+  ::SetLastError(code);
+  return false;
+}
+
+bool FailLast() { return Fail(::GetLastError()); }
+
+int32_t FailWith(DWORD code) {
+  Fail(code);
+  return -1;
+}
 
 class WinFile final : public File {
  public:
@@ -36,8 +95,9 @@ class WinFile final : public File {
     LONG high = offset < 0 ? -1 : 0;
     ::SetLastError(NO_ERROR);
     DWORD low = ::SetFilePointer(handle_, offset, &high, method);
-    if (low == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR) return -1;
-    if (high != 0 || low > static_cast<DWORD>(INT32_MAX)) return -1;
+    if (low == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR)
+      return FailWith(::GetLastError());
+    if (high != 0 || low > static_cast<DWORD>(INT32_MAX)) return FailWith(ERROR_FILE_TOO_LARGE);
     return static_cast<int32_t>(low);
   }
 
@@ -47,7 +107,8 @@ class WinFile final : public File {
     int32_t done = 0;
     while (done < n) {
       DWORD got = 0;
-      if (!::ReadFile(handle_, p + done, static_cast<DWORD>(n - done), &got, nullptr)) return -1;
+      if (!::ReadFile(handle_, p + done, static_cast<DWORD>(n - done), &got, nullptr))
+        return FailWith(::GetLastError());
       if (got == 0) break;  // end of file
       done += static_cast<int32_t>(got);
     }
@@ -60,14 +121,15 @@ class WinFile final : public File {
     int32_t done = 0;
     while (done < n) {
       DWORD put = 0;
-      if (!::WriteFile(handle_, p + done, static_cast<DWORD>(n - done), &put, nullptr) || put == 0)
-        return -1;
+      if (!::WriteFile(handle_, p + done, static_cast<DWORD>(n - done), &put, nullptr))
+        return FailWith(::GetLastError());
+      if (put == 0) return FailWith(ERROR_WRITE_FAULT);
       done += static_cast<int32_t>(put);
     }
     return done;
   }
 
-  bool SetEndOfFile() override { return ::SetEndOfFile(handle_) != FALSE; }
+  bool SetEndOfFile() override { return ::SetEndOfFile(handle_) != FALSE || FailLast(); }
 
  private:
   HANDLE handle_;
@@ -81,14 +143,81 @@ std::unique_ptr<File> Open(const std::string& path, DWORD access, DWORD share, D
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = ::GetLastError();
-    std::wstring().swap(wide);  // freed before the error is restored
-    ::SetLastError(error);
+    std::wstring().swap(wide);  // freed before the error is recorded
+    Fail(error);
     return nullptr;
   }
   return std::make_unique<WinFile>(h);
 }
 
 bool IsDelimiter(char c) { return c == '\\' || c == '/'; }
+
+// Closes a handle on every way out of a scope.
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (valid()) ::CloseHandle(h_);
+  }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+// Opens a file or folder only to ask about it, sharing everything.
+HANDLE OpenForQuery(const std::wstring& path) {
+  return ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool SameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  if (!::GetFileInformationByHandle(a, &ia) || !::GetFileInformationByHandle(b, &ib)) return false;
+  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+  size_t cut = path.find_last_of(L"\\/");
+  return cut == std::wstring::npos ? std::wstring(L".") : path.substr(0, cut + 1);
+}
+
+// Copies into a new file beside `target` and flushes it to the device; the
+// new file's name on success, empty (failure recorded) otherwise.
+std::wstring CopyBeside(const std::wstring& from, const std::wstring& target) {
+  wchar_t name[MAX_PATH + 16] = {};
+  const std::wstring folder = FolderOf(target);
+  // GetTempFileNameW makes the file, so that the name is ours.
+  if (folder.size() >= MAX_PATH - 14 || ::GetTempFileNameW(folder.c_str(), L"mvi", 0, name) == 0) {
+    FailLast();
+    return {};
+  }
+  std::wstring temp = name;
+  bool ok = ::CopyFileW(from.c_str(), temp.c_str(), /*bFailIfExists=*/FALSE) != FALSE || FailLast();
+  // CopyFileW carries a read-only attribute over; flushing needs write
+  // access, so the attribute goes back on once the file is flushed.
+  const DWORD attributes = ok ? ::GetFileAttributesW(temp.c_str()) : INVALID_FILE_ATTRIBUTES;
+  const bool read_only =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (read_only) ::SetFileAttributesW(temp.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  if (ok) {
+    Handle h(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    ok = (h.valid() || FailLast()) && (::FlushFileBuffers(h.get()) != FALSE || FailLast());
+  }
+  if (ok && read_only) ::SetFileAttributesW(temp.c_str(), attributes);
+  if (!ok) {
+    const FileFailure failure = LastFileFailure();
+    ::DeleteFileW(temp.c_str());
+    SetFileFailure(failure.error, failure.system_code, failure.system_text);
+    return {};
+  }
+  return temp;
+}
 
 class WinEnv final : public Env {
  public:
@@ -106,7 +235,7 @@ class WinEnv final : public Env {
   }
 
   bool DeleteFile(const std::string& path) override {
-    return ::DeleteFileW(Utf8ToWide(path).c_str()) != FALSE;
+    return ::DeleteFileW(Utf8ToWide(path).c_str()) != FALSE || FailLast();
   }
 
   bool FileExists(const std::string& path) override {
@@ -139,8 +268,51 @@ class WinEnv final : public Env {
   }
 
   bool CopyFile(const std::string& from, const std::string& to) override {
-    return ::CopyFileW(Utf8ToWide(from).c_str(), Utf8ToWide(to).c_str(),
-                       /*bFailIfExists=*/FALSE) != FALSE;
+    const std::wstring source = Utf8ToWide(from);
+    std::wstring target = Utf8ToWide(to);
+    {
+      Handle in(OpenForQuery(source));
+      if (!in.valid()) return FailLast();
+      BY_HANDLE_FILE_INFORMATION info;
+      if (!::GetFileInformationByHandle(in.get(), &info)) return FailLast();
+      if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(ERROR_DIRECTORY);
+      Handle out(OpenForQuery(target));
+      if (out.valid()) {
+        if (SameFile(in.get(), out.get())) return true;
+        BY_HANDLE_FILE_INFORMATION old;
+        if (!::GetFileInformationByHandle(out.get(), &old)) return FailLast();
+        if (old.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(ERROR_DIRECTORY);
+        if (old.dwFileAttributes & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
+        if (old.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+          // A link: the file it names is the one replaced.
+          wchar_t final_path[32768];
+          DWORD n = ::GetFinalPathNameByHandleW(out.get(), final_path, 32768, FILE_NAME_NORMALIZED);
+          if (n == 0 || n >= 32768) return FailLast();
+          target.assign(final_path, n);
+        }
+      } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
+        return FailLast();
+      }
+    }
+    // A target that another opener holds without sharing writes and
+    // deletion (a module the running host has loaded) would refuse the
+    // rename; it is asked first, so that nothing is copied in vain.
+    {
+      Handle probe(::CreateFileW(target.c_str(), GENERIC_WRITE | DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!probe.valid() && ::GetLastError() != ERROR_FILE_NOT_FOUND) return FailLast();
+    }
+    const std::wstring temp = CopyBeside(source, target);
+    if (temp.empty()) return false;
+    if (!::MoveFileExW(temp.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      DWORD error = ::GetLastError();
+      ::SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+      ::DeleteFileW(temp.c_str());
+      return Fail(error);
+    }
+    return true;
   }
 
   std::string ExecutablePath() override {

@@ -92,6 +92,9 @@ const std::string& DsResultMessage(DsResult code) {
   return code < kDsResultCount ? Messages()[code] : unknown;
 }
 
-void DsRaise(DsResult code) { throw platform::EDatabaseError(DsResultMessage(code)); }
+EDsEngineError::EDsEngineError(DsResult code)
+    : platform::EDatabaseError(DsResultMessage(code)), code_(code) {}
+
+void DsRaise(DsResult code) { throw EDsEngineError(code); }
 
 }  // namespace ds

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/exceptions.h"
+
 namespace ds {
 
 // Ordinals are stable: the message table is indexed by them.
@@ -83,7 +85,19 @@ inline constexpr int kDsResultCount = 62;
 // empty text.
 const std::string& DsResultMessage(DsResult code);
 
-// Raises platform::EDatabaseError whose message is exactly the code's text.
+// The database error of a failed engine operation: the code's text, and the
+// code itself for callers that tell failures apart.
+class EDsEngineError : public platform::EDatabaseError {
+ public:
+  explicit EDsEngineError(DsResult code);
+  DsResult ErrorCode() const { return code_; }
+
+ private:
+  DsResult code_;
+};
+
+// Raises EDsEngineError, a database error whose message is exactly the
+// code's text.
 [[noreturn]] void DsRaise(DsResult code);
 
 // Returns at once for RES_OK; for any other code raises as DsRaise.

@@ -753,17 +753,20 @@ void TDataSet::BindFields(bool Binding) {
       continue;
     }
     const int i = FFieldDefs.IndexOf(f->FieldName());
-    if (i < 0) DatabaseErrorFmt(SFieldNotFound, {f->DisplayName()}, this);
+    auto mismatch = [&](const char* format, EFieldMismatch::TMismatch kind, std::string expected,
+                        std::string actual) {
+      throw EFieldMismatch(
+          ComponentMessage(FormatMessage(format, {f->DisplayName(), expected, actual}), this),
+          kind, f->FieldName(), expected, actual);
+    };
+    if (i < 0) mismatch(SFieldNotFound, EFieldMismatch::fmMissing, {}, {});
     const TFieldDef* d = FFieldDefs[i];
     if (f->DataType() != d->DataType())
-      DatabaseErrorFmt(SFieldTypeMismatch,
-                       {f->DisplayName(), FieldTypeDisplayName(f->DataType()),
-                        FieldTypeDisplayName(d->DataType())},
-                       this);
+      mismatch(SFieldTypeMismatch, EFieldMismatch::fmType, FieldTypeDisplayName(f->DataType()),
+               FieldTypeDisplayName(d->DataType()));
     if (SizeMatters(f->DataType()) && f->Size() != d->Size())
-      DatabaseErrorFmt(SFieldSizeMismatch,
-                       {f->DisplayName(), std::to_string(f->Size()), std::to_string(d->Size())},
-                       this);
+      mismatch(SFieldSizeMismatch, EFieldMismatch::fmSize, std::to_string(f->Size()),
+               std::to_string(d->Size()));
     f->FFieldNo = d->FieldNo();
     if (f->IsBlob()) f->FOffset = FBlobFieldCount++;
   }

@@ -22,10 +22,13 @@ std::string FormatMessage(const std::string& format, const std::vector<std::stri
   return out;
 }
 
+std::string ComponentMessage(const std::string& message, const TComponent* component) {
+  if (component != nullptr && !component->Name().empty()) return component->Name() + ": " + message;
+  return message;
+}
+
 void DatabaseError(const std::string& message, const TComponent* component) {
-  if (component != nullptr && !component->Name().empty())
-    throw EDatabaseError(component->Name() + ": " + message);
-  throw EDatabaseError(message);
+  throw EDatabaseError(ComponentMessage(message, component));
 }
 
 void DatabaseErrorFmt(const std::string& format, const std::vector<std::string>& args,

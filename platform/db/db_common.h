@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -120,6 +121,31 @@ class EConvertError : public Exception {
   using Exception::Exception;
 };
 
+// A persistent field that does not match the table's field definitions: no
+// definition of its name, or one of another type or size. The message is the
+// usual database error's; the parts are kept for callers that word the
+// mismatch in their own way. Expected is the persistent field's type or size,
+// Actual the table's.
+class EFieldMismatch : public EDatabaseError {
+ public:
+  enum TMismatch : uint8_t { fmMissing, fmType, fmSize };
+  EFieldMismatch(std::string message, TMismatch mismatch, std::string field_name,
+                 std::string expected = {}, std::string actual = {})
+      : EDatabaseError(std::move(message)),
+        mismatch_(mismatch),
+        field_name_(std::move(field_name)),
+        expected_(std::move(expected)),
+        actual_(std::move(actual)) {}
+  TMismatch Mismatch() const { return mismatch_; }
+  const std::string& FieldName() const { return field_name_; }
+  const std::string& Expected() const { return expected_; }
+  const std::string& Actual() const { return actual_; }
+
+ private:
+  TMismatch mismatch_;
+  std::string field_name_, expected_, actual_;
+};
+
 // Fills "%s" and "%d" markers in order with the given texts (numbers are
 // passed already formatted). Unused arguments are ignored; a marker without
 // an argument stays as it is.
@@ -134,5 +160,8 @@ bool SameTextAscii(const std::string& a, const std::string& b);
 [[noreturn]] void DatabaseError(const std::string& message, const TComponent* component = nullptr);
 [[noreturn]] void DatabaseErrorFmt(const std::string& format, const std::vector<std::string>& args,
                                    const TComponent* component = nullptr);
+
+// The message as DatabaseError words it.
+std::string ComponentMessage(const std::string& message, const TComponent* component);
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "tests/test_util.h"
@@ -135,6 +137,91 @@ TEST_F(EnvTest, ExistsCopyDelete) {
   EXPECT_TRUE(env->DeleteFile(Path("src")));
   EXPECT_FALSE(env->FileExists(Path("src")));
   EXPECT_FALSE(env->DeleteFile(Path("src")));
+}
+
+// The names in the test's folder, sorted: what a copy leaves behind.
+std::vector<std::string> Names(Env* env, const std::string& dir) {
+  std::vector<platform::DirEntry> entries;
+  EXPECT_TRUE(env->ListDirectory(dir, "*", &entries));
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(EnvTest, CopyReplacesTheTargetWholeAndLeavesNoOtherFile) {
+  const std::string big(300 * 1024, 'n');  // more than one buffer of the copy
+  dstest::WriteFileBytes(Path("new.dll"), big);
+  dstest::WriteFileBytes(Path("old.dll"), "old module, longer than nothing");
+  EXPECT_TRUE(env->CopyFile(Path("new.dll"), Path("old.dll")));
+  EXPECT_EQ(dstest::ReadFileBytes(Path("old.dll")), big);
+  EXPECT_TRUE(env->CopyFile(Path("new.dll"), Path("first.dll")));  // no target yet
+  EXPECT_EQ(dstest::ReadFileBytes(Path("first.dll")), big);
+  EXPECT_EQ(Names(env, Dir()), (std::vector<std::string>{"first.dll", "new.dll", "old.dll"}));
+}
+
+// The same file under two names is copied onto itself: nothing happens to
+// it, and that counts as done.
+TEST_F(EnvTest, CopyOntoTheSameFileLeavesItUntouched) {
+  namespace fs = std::filesystem;
+  dstest::WriteFileBytes(Path("m.dll"), "module bytes");
+  platform::ClearFileFailure();
+  EXPECT_TRUE(env->CopyFile(Path("m.dll"), Path("m.dll")));
+  EXPECT_TRUE(env->CopyFile(Path("m.dll"), Dir() + "/./m.dll"));
+  std::error_code ec;
+  fs::create_hard_link(fs::u8path(Path("m.dll")), fs::u8path(Path("hard.dll")), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_TRUE(env->CopyFile(Path("hard.dll"), Path("m.dll")));
+  EXPECT_TRUE(env->CopyFile(Path("m.dll"), Path("hard.dll")));
+  EXPECT_EQ(dstest::ReadFileBytes(Path("m.dll")), "module bytes");
+  EXPECT_EQ(dstest::ReadFileBytes(Path("hard.dll")), "module bytes");
+  EXPECT_EQ(fs::hard_link_count(fs::u8path(Path("m.dll"))), 2u);
+  EXPECT_EQ(platform::LastFileFailure().error, platform::FileError::None);
+  EXPECT_EQ(Names(env, Dir()), (std::vector<std::string>{"hard.dll", "m.dll"}));
+}
+
+// Each refusal names its cause and leaves the target as it was.
+TEST_F(EnvTest, RefusedCopiesSayWhyAndLeaveTheTarget) {
+  using platform::FileError;
+  dstest::WriteFileBytes(Path("new.dll"), "new");
+  dstest::WriteFileBytes(Path("old.dll"), "old");
+  std::filesystem::create_directory(std::filesystem::u8path(Path("folder.dll")));
+  struct Case {
+    std::string from, to;
+    FileError error;
+  } cases[] = {
+      {Path("missing.dll"), Path("old.dll"), FileError::NotFound},
+      {Path("folder.dll"), Path("old.dll"), FileError::IsDirectory},
+      {Path("new.dll"), Path("folder.dll"), FileError::IsDirectory},
+      {Path("new.dll"), Path("no-such-folder/old.dll"), FileError::NotFound},
+  };
+  for (const Case& c : cases) {
+    platform::ClearFileFailure();
+    EXPECT_FALSE(env->CopyFile(c.from, c.to)) << c.from << " -> " << c.to;
+    EXPECT_EQ(platform::LastFileFailure().error, c.error) << c.from << " -> " << c.to;
+    EXPECT_FALSE(platform::LastFileFailure().system_text.empty());
+  }
+  EXPECT_EQ(dstest::ReadFileBytes(Path("old.dll")), "old");
+  EXPECT_EQ(Names(env, Dir()),
+            (std::vector<std::string>{"folder.dll", "new.dll", "old.dll"}));
+}
+
+// A failed open says why: no such file, or a file another opener holds.
+TEST_F(EnvTest, FailedOpenSaysWhy) {
+  using platform::FileError;
+  platform::ClearFileFailure();
+  EXPECT_EQ(env->OpenFile(Path("missing.db"), FileAccess::ReadOnly, FileShare::Shared), nullptr);
+  EXPECT_EQ(platform::LastFileFailure().error, FileError::NotFound);
+  dstest::WriteFileBytes(Path("held.db"), "abc");
+  auto held = env->OpenFile(Path("held.db"), FileAccess::ReadWrite, FileShare::Exclusive);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(env->OpenFile(Path("held.db"), FileAccess::ReadWrite, FileShare::Exclusive), nullptr);
+  EXPECT_EQ(platform::LastFileFailure().error, FileError::InUse);
+  // A call that succeeds leaves the recorded failure alone.
+  EXPECT_TRUE(env->FileExists(Path("held.db")));
+  EXPECT_EQ(platform::LastFileFailure().error, FileError::InUse);
+  platform::ClearFileFailure();
+  EXPECT_EQ(platform::LastFileFailure().error, FileError::None);
 }
 
 // Names outside ASCII pass through every call as UTF-8.

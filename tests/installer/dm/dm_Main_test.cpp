@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -68,8 +69,10 @@ class TestEnv : public platform::EnvWrapper {
   bool CopyFile(const std::string& from, const std::string& to) override {
     copies.push_back(to);
     if (!refuse_copy.empty() && to.size() >= refuse_copy.size() &&
-        to.compare(to.size() - refuse_copy.size(), refuse_copy.size(), refuse_copy) == 0)
+        to.compare(to.size() - refuse_copy.size(), refuse_copy.size(), refuse_copy) == 0) {
+      platform::SetFileFailure(platform::FileError::InUse, 32, "The file is in use");
       return false;
+    }
     return target()->CopyFile(from, to);
   }
 
@@ -78,8 +81,21 @@ class TestEnv : public platform::EnvWrapper {
   std::function<bool(const FileCall&)> fail_read;
   // Names ListDirectory adds to what the folder holds.
   std::vector<std::string> extra_entries;
-  // A copy to a target ending in this fails.
+  // A copy to a target ending in this fails: the target is in use.
   std::string refuse_copy;
+  // An open fails with the cause this gives (None: the open goes ahead).
+  std::function<platform::FileError(const std::string& path, platform::FileAccess,
+                                    platform::FileShare)>
+      refuse_open;
+  // Every open that reached the system: path, access, sharing.
+  struct Open {
+    std::string path;
+    platform::FileAccess access;
+    platform::FileShare share;
+  };
+  std::vector<Open> opens;
+  // Reads of each file, by path.
+  std::map<std::string, int> reads;
   std::vector<std::string> copies;
   int failed_writes = 0;
   int failed_reads = 0;
@@ -98,8 +114,10 @@ class WatchedFile : public platform::File {
     return p;
   }
   int32_t Read(void* buffer, int32_t n) override {
+    ++env_->reads[path_];
     if (env_->fail_read && env_->fail_read(FileCall{path_, position_, {}})) {
       ++env_->failed_reads;
+      platform::SetFileFailure(platform::FileError::Other, 5, "Input/output error");
       return -1;
     }
     int32_t got = file_->Read(buffer, n);
@@ -112,6 +130,7 @@ class WatchedFile : public platform::File {
                                   std::string(static_cast<const char*>(buffer),
                                               static_cast<size_t>(n))})) {
       ++env_->failed_writes;
+      platform::SetFileFailure(platform::FileError::DiskFull, 28, "No space left on device");
       return -1;
     }
     int32_t put = file_->Write(buffer, n);
@@ -130,6 +149,14 @@ class WatchedFile : public platform::File {
 std::unique_ptr<platform::File> TestEnv::OpenFile(const std::string& path,
                                                   platform::FileAccess access,
                                                   platform::FileShare share) {
+  if (refuse_open) {
+    platform::FileError error = refuse_open(path, access, share);
+    if (error != platform::FileError::None) {
+      platform::SetFileFailure(error, 13, "refused by the test");
+      return nullptr;
+    }
+  }
+  opens.push_back({path, access, share});
   std::unique_ptr<platform::File> file = target()->OpenFile(path, access, share);
   if (file == nullptr) return nullptr;
   return std::make_unique<WatchedFile>(this, path, std::move(file));
@@ -178,6 +205,7 @@ class DataModuleRun : public ::testing::Test {
       boxes.push_back({caption, text, icon == platform::MessageIcon::Error});
     };
     platform::Application->ResetTerminated();
+    platform::Application->SetExitCode(0);
     {
       installer::TdmMain dm(nullptr, site);
       if (before) before(dm);
@@ -235,14 +263,26 @@ TEST_F(DataModuleRun, MergesAndCopiesWithoutFaults) {
   EXPECT_EQ(HostModules(), (std::vector<std::string>{"Касса.dll", "Склад.dll"}));
 }
 
-// A record whose Post fails (its block cannot be written) is cancelled and
-// skipped without a word; the records before and after it are merged.
-TEST_F(DataModuleRun, PostThatFailsIsCancelledAndSkipped) {
+// The text of a box that reports failures: the success text with the
+// modules installed, then one line for each failure.
+std::string FailureText(const std::string& installed, const std::vector<std::string>& lines) {
+  std::string text = std::string(kInstalledPrefix) + installed;
+  for (const std::string& line : lines) text += "\n" + line;
+  return text;
+}
+
+// A record whose Post fails (its block cannot be written: the disk is full)
+// is cancelled and reported with its Path and the cause; the records before
+// and after it are merged. The module file named like the failed record's
+// Path is left out and reported; the others are copied. The box is the
+// error box and the exit code 1.
+TEST_F(DataModuleRun, PostThatFailsIsReportedAndTheMergeGoesOn) {
+  insttest::WriteFile(tree_.Dist() + "Fail.dll", "не копировать");
   insttest::MakeRegistry(tree_.HostRegistry(), kHost);
   insttest::MakeRegistry(tree_.SourceRegistry(),
                          "Первый\tModules\\\\One.dll\tA\ttrue\tдо сбоя\n"
                          "СБОЙ\tModules\\\\Kassa.dll\tX\tfalse\tне записать\n"
-                         "СБОЙ\tModules\\\\Fail.dll\tX\tfalse\tне записать\n"
+                         "СБОЙ\tModules\\\\fail.DLL\tX\tfalse\tне записать\n"
                          "Второй\tModules\\\\Two.dll\tB\tfalse\tпосле сбоя\n"
                          "Банк 2\tModules\\\\Bank.dll\tB\ttrue\tпосле сбоя\n");
   const std::string marker = Ansi("СБОЙ");
@@ -252,7 +292,18 @@ TEST_F(DataModuleRun, PostThatFailsIsCancelledAndSkipped) {
   std::vector<ShownBox> boxes = Run();
   EXPECT_GE(env_->failed_writes, 2);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, kInstallCaption);
+  EXPECT_EQ(boxes[0].caption, kInstallFailedCaption);
+  EXPECT_TRUE(boxes[0].error);
+  std::vector<std::string> installed;
+  for (const std::string& name : insttest::DllFiles(tree_.Dist()))
+    if (name != "Fail.dll") installed.push_back(name);
+  ASSERT_EQ(installed.size(), 2u);
+  EXPECT_EQ(boxes[0].text,
+            FailureText(installed[0] + ";" + installed[1],
+                        {"Запись «Modules\\Kassa.dll» не внесена в реестр: на диске нет места",
+                         "Запись «Modules\\fail.DLL» не внесена в реестр: на диске нет места",
+                         "Модуль Fail.dll не скопирован: его запись не внесена в реестр"}));
+  EXPECT_EQ(platform::Application->ExitCode(), 1);
   EXPECT_EQ(HostAfter(),
             std::string(insttest::kRegistryHeader) +
                 "Склад\tModules\\\\Sklad.dll\tM\ttrue\tСкладской учёт\n"
@@ -263,19 +314,41 @@ TEST_F(DataModuleRun, PostThatFailsIsCancelledAndSkipped) {
   EXPECT_EQ(HostModules(), (std::vector<std::string>{"Касса.dll", "Склад.dll"}));
 }
 
-// An Append that fails ends the merge: the closing steps run, then the error
-// box with its message; no module file is copied; the records merged before
-// it stay. (After the search has walked the host table to its end, Append
-// finds the last block in the handle's cache and reads nothing, so the
-// failure is raised by the table's BeforeInsert handler, the first step of
-// Append.)
-TEST_F(DataModuleRun, AppendThatFailsEndsTheRunAfterTheClosingSteps) {
+// More failures than the box has lines for: the first ones and a count of
+// the rest.
+TEST_F(DataModuleRun, ManyFailuresAreCounted) {
+  insttest::MakeRegistry(tree_.HostRegistry(), kHost);
+  std::string source;
+  for (int i = 0; i < installer::kMaxFailureLines + 5; ++i)
+    source += "СБОЙ\tModules\\\\F" + std::to_string(i) + ".dll\tX\tfalse\t\\N\n";
+  insttest::MakeRegistry(tree_.SourceRegistry(), source);
+  const std::string marker = Ansi("СБОЙ");
+  env_->fail_write = [&](const FileCall& c) {
+    return IsFile(c, tree_.HostRegistry()) && Contains(c.bytes, marker);
+  };
+  std::vector<ShownBox> boxes = Run();
+  ASSERT_EQ(boxes.size(), 1u);
+  std::vector<std::string> lines;
+  for (int i = 0; i < installer::kMaxFailureLines; ++i)
+    lines.push_back("Запись «Modules\\F" + std::to_string(i) +
+                    ".dll» не внесена в реестр: на диске нет места");
+  lines.push_back("…и ещё 5");
+  std::vector<std::string> names = insttest::DllFiles(tree_.Dist());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(boxes[0].text, FailureText(names[0] + ";" + names[1], lines));
+  EXPECT_EQ(HostAfter(), std::string(insttest::kRegistryHeader) + kHost);
+}
+
+// An Append that fails is reported like a failed Post: the merge goes on
+// with the next record, and the module files are copied.
+TEST_F(DataModuleRun, AppendThatFailsIsReportedAndTheMergeGoesOn) {
   insttest::MakeRegistry(tree_.HostRegistry(), kHost);
   insttest::MakeRegistry(tree_.SourceRegistry(),
                          "Касса 2\tModules\\\\Kassa.dll\tK\tfalse\tправка\n"
                          "Первый\tModules\\\\One.dll\tA\ttrue\tдобавлен\n"
                          "Второй\tModules\\\\Two.dll\tB\tfalse\tне добавлен\n"
-                         "Банк 2\tModules\\\\Bank.dll\tB\ttrue\tне тронут\n");
+                         "Банк 2\tModules\\\\Bank.dll\tB\ttrue\tправка после сбоя\n"
+                         "Третий\tModules\\\\Three.dll\tC\ttrue\tдобавлен после сбоя\n");
   int appends = 0;
   std::vector<ShownBox> boxes = Run([&](installer::TdmMain& dm) {
     dm.tblMVModules->SetBeforeInsert([&](platform::TDataSet*) {
@@ -289,28 +362,32 @@ TEST_F(DataModuleRun, AppendThatFailsEndsTheRunAfterTheClosingSteps) {
       EXPECT_FALSE(dm.dbCoping->Connected());
     };
   });
-  EXPECT_EQ(appends, 2);
+  EXPECT_EQ(appends, 3);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, kInstallFailedCaption);
-  EXPECT_EQ(boxes[0].text, "Append refused");
+  std::vector<std::string> names = insttest::DllFiles(tree_.Dist());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(boxes[0].text,
+            FailureText(names[0] + ";" + names[1],
+                        {"Запись «Modules\\Two.dll» не внесена в реестр: Append refused"}));
   EXPECT_TRUE(boxes[0].error);
   EXPECT_EQ(HostAfter(),
             std::string(insttest::kRegistryHeader) +
                 "Склад\tModules\\\\Sklad.dll\tM\ttrue\tСкладской учёт\n"
                 "Касса 2\tModules\\\\Kassa.dll\tK\tfalse\tправка\n"
-                "Банк\tModules\\\\Bank.dll\tB\tfalse\tОбмен с банком\n"
-                "Первый\tModules\\\\One.dll\tA\ttrue\tдобавлен\n");
-  EXPECT_TRUE(env_->copies.empty());
-  EXPECT_TRUE(HostModules().empty());
+                "Банк 2\tModules\\\\Bank.dll\tB\ttrue\tправка после сбоя\n"
+                "Первый\tModules\\\\One.dll\tA\ttrue\tдобавлен\n"
+                "Третий\tModules\\\\Three.dll\tC\ttrue\tдобавлен после сбоя\n");
+  EXPECT_EQ(HostModules(), (std::vector<std::string>{"Касса.dll", "Склад.dll"}));
 }
 
-// The host file stops being readable in the middle of the merge. The
-// engine's readers report a read that delivers no record as the end of the
-// table, so the search finds nothing and the record's Append or Post fails
-// in turn; whatever the box says, the host registry keeps every record it
-// held and the one merged before the fault, and gains nothing broken.
+// The host file stops being readable in the middle of the merge. A record
+// whose host block cannot be read is reported with the system's cause and
+// left as it was; the host registry keeps every record it held, gains the
+// records that needed no read, and nothing broken.
 TEST_F(DataModuleRun, ReadFaultDuringTheMergeLosesNoRecord) {
-  // Enough records for several blocks, so that each search reads the file.
+  // Enough records for several blocks, so that reaching a record reads the
+  // file.
   std::string host;
   for (int i = 0; i < 40; ++i)
     host += "Модуль " + std::to_string(i) + "\tModules\\\\M" + std::to_string(i) +
@@ -319,7 +396,7 @@ TEST_F(DataModuleRun, ReadFaultDuringTheMergeLosesNoRecord) {
   insttest::MakeRegistry(tree_.SourceRegistry(),
                          "Новый 1\tModules\\\\New1.dll\tA\ttrue\tдобавлен\n"
                          "Модуль 7\tModules\\\\M7.dll\tB\tfalse\tне изменён\n"
-                         "Новый 2\tModules\\\\New2.dll\tB\tfalse\tне добавлен\n");
+                         "Новый 2\tModules\\\\New2.dll\tB\tfalse\tдобавлен\n");
   std::vector<ShownBox> boxes = Run([&](installer::TdmMain& dm) {
     // After the first record is posted, the host file cannot be read.
     dm.tblMVModules->SetAfterPost([&](platform::TDataSet*) {
@@ -327,13 +404,18 @@ TEST_F(DataModuleRun, ReadFaultDuringTheMergeLosesNoRecord) {
     });
   });
   EXPECT_GE(env_->failed_reads, 1);
-  EXPECT_EQ(boxes.size(), 1u);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, kInstallFailedCaption);
+  EXPECT_NE(boxes[0].text.find("Запись «Modules\\M7.dll» не внесена в реестр: Input/output error"),
+            std::string::npos)
+      << boxes[0].text;
   EXPECT_EQ(HostAfter(), std::string(insttest::kRegistryHeader) + host +
-                             "Новый 1\tModules\\\\New1.dll\tA\ttrue\tдобавлен\n");
+                             "Новый 1\tModules\\\\New1.dll\tA\ttrue\tдобавлен\n"
+                             "Новый 2\tModules\\\\New2.dll\tB\tfalse\tдобавлен\n");
 }
 
-// EndDataUpdate fails (the header cannot be written): the engine's message,
-// no module copied; once the header can be written again (the table closed
+// EndDataUpdate fails (the header cannot be written): the box names the host
+// registry and the cause, no module copied; once the header can be written again (the table closed
 // when the data module goes) the host registry holds every record.
 TEST_F(DataModuleRun, EndDataUpdateThatFailsShowsTheEngineMessageAndCopiesNothing) {
   insttest::MakeRegistry(tree_.HostRegistry(), kHost);
@@ -363,7 +445,9 @@ TEST_F(DataModuleRun, EndDataUpdateThatFailsShowsTheEngineMessageAndCopiesNothin
   EXPECT_EQ(env_->failed_writes, 1);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, kInstallFailedCaption);
-  EXPECT_EQ(boxes[0].text, "Cannot write file");
+  EXPECT_EQ(boxes[0].text, std::string(installer::kRegistryWriteFailed) + tree_.HostRegistry() +
+                               ": на диске нет места");
+  EXPECT_EQ(platform::Application->ExitCode(), 1);
   EXPECT_TRUE(env_->copies.empty());
   EXPECT_TRUE(HostModules().empty());
   EXPECT_EQ(HostAfter(),
@@ -390,11 +474,116 @@ TEST_F(DataModuleRun, EndDataUpdateThatKeepsFailingLosesNoEarlierRecord) {
   });
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, kInstallFailedCaption);
-  EXPECT_EQ(boxes[0].text, "Cannot write file");
+  EXPECT_EQ(boxes[0].text, std::string(installer::kRegistryWriteFailed) + tree_.HostRegistry() +
+                               ": на диске нет места");
   EXPECT_TRUE(HostModules().empty());
   std::string after = HostAfter();
   EXPECT_EQ(after.substr(0, std::string(insttest::kRegistryHeader).size() + std::string(kHost).size()),
             std::string(insttest::kRegistryHeader) + kHost);
+}
+
+// The source registry is only read: opened read-only and shared, so that a
+// distribution on media that refuse writing installs; the host registry is
+// opened exclusively for writing.
+TEST_F(DataModuleRun, SourceRegistryIsOpenedReadOnlyAndShared) {
+  insttest::MakeRegistry(tree_.HostRegistry(), kHost);
+  insttest::MakeRegistry(tree_.SourceRegistry(), "Касса 2\tModules\\\\Kassa.dll\tK\tfalse\tновая\n");
+  env_->refuse_open = [&](const std::string& path, platform::FileAccess access,
+                          platform::FileShare) {
+    return path.rfind(tree_.Dist(), 0) == 0 && access != platform::FileAccess::ReadOnly
+               ? platform::FileError::ReadOnlyMedia
+               : platform::FileError::None;
+  };
+  std::vector<ShownBox> boxes = Run();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, kInstallCaption);
+  EXPECT_EQ(platform::Application->ExitCode(), 0);
+  bool source_seen = false, host_seen = false;
+  for (const auto& open : env_->opens) {
+    if (IsFile(FileCall{open.path, 0, {}}, tree_.SourceRegistry())) {
+      source_seen = true;
+      EXPECT_EQ(open.access, platform::FileAccess::ReadOnly);
+      EXPECT_EQ(open.share, platform::FileShare::Shared);
+    }
+    if (IsFile(FileCall{open.path, 0, {}}, tree_.HostRegistry())) {
+      host_seen = true;
+      EXPECT_EQ(open.access, platform::FileAccess::ReadWrite);
+      EXPECT_EQ(open.share, platform::FileShare::Exclusive);
+    }
+  }
+  EXPECT_TRUE(source_seen && host_seen);
+  EXPECT_EQ(HostAfter(), std::string(insttest::kRegistryHeader) +
+                             "Склад\tModules\\\\Sklad.dll\tM\ttrue\tСкладской учёт\n"
+                             "Касса 2\tModules\\\\Kassa.dll\tK\tfalse\tновая\n"
+                             "Банк\tModules\\\\Bank.dll\tB\tfalse\tОбмен с банком\n");
+}
+
+// A host registry that cannot be opened: the box names it and the cause the
+// system gave; nothing is merged or copied.
+TEST_F(DataModuleRun, HostRegistryThatCannotBeOpenedIsNamedWithTheCause) {
+  const struct {
+    platform::FileError error;
+    const char* cause;
+  } cases[] = {
+      {platform::FileError::InUse, "файл занят другим процессом"},
+      {platform::FileError::AccessDenied, "нет прав на запись в файл"},
+      {platform::FileError::ReadOnlyMedia, "носитель доступен только для чтения"},
+  };
+  insttest::MakeRegistry(tree_.HostRegistry(), kHost);
+  insttest::MakeRegistry(tree_.SourceRegistry(), "Новый\tModules\\\\New.dll\tA\ttrue\t\\N\n");
+  const std::string before = insttest::ReadFile(tree_.HostRegistry());
+  for (const auto& c : cases) {
+    env_->refuse_open = [&](const std::string& path, platform::FileAccess, platform::FileShare) {
+      return IsFile(FileCall{path, 0, {}}, tree_.HostRegistry()) ? c.error
+                                                                  : platform::FileError::None;
+    };
+    std::vector<ShownBox> boxes = Run();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, kInstallFailedCaption);
+    EXPECT_TRUE(boxes[0].error);
+    EXPECT_EQ(boxes[0].text, std::string(installer::kRegistryOpenFailed) + tree_.HostRegistry() +
+                                 ": " + c.cause);
+    EXPECT_EQ(platform::Application->ExitCode(), 1);
+    EXPECT_TRUE(insttest::ReadFile(tree_.HostRegistry()) == before);
+    EXPECT_TRUE(HostModules().empty());
+  }
+}
+
+// Finding the host record of each source record costs a lookup and a jump to
+// its block, not a pass over the host table: after one pass to see every
+// Path, the host file is read a few times per source record at most (the
+// record's block, its neighbours for the dataset's window, the last block
+// for an append).
+TEST_F(DataModuleRun, MergeReadsTheHostTableOnce) {
+  std::string host;
+  constexpr int kHostRecords = 400;
+  for (int i = 0; i < kHostRecords; ++i)
+    host += "Модуль " + std::to_string(i) + "\tModules\\\\M" + std::to_string(i) +
+            ".dll\tM\ttrue\t\\N\n";
+  insttest::MakeRegistry(tree_.HostRegistry(), host);
+  std::string source;
+  constexpr int kSourceRecords = 40;
+  for (int i = 0; i < kSourceRecords; ++i) {
+    const int k = i % 2 == 0 ? (i * 37) % kHostRecords : kHostRecords + i;  // found, new
+    source += "Правка " + std::to_string(i) + "\tModules\\\\M" + std::to_string(k) +
+              ".dll\tN\tfalse\t\\N\n";
+  }
+  insttest::MakeRegistry(tree_.SourceRegistry(), source);
+  const int blocks =
+      static_cast<int>(insttest::ReadFile(tree_.HostRegistry()).size() / 2048);  // at most
+  std::vector<ShownBox> boxes = Run();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, kInstallCaption);
+  int host_reads = 0;
+  for (const auto& [path, n] : env_->reads)
+    if (IsFile(FileCall{path, 0, {}}, tree_.HostRegistry())) host_reads += n;
+  EXPECT_LE(host_reads, blocks + 5 * kSourceRecords + 10)
+      << "host blocks: " << blocks << ", source records: " << kSourceRecords;
+  // Every found record was overwritten, every new one appended once.
+  std::string after = HostAfter();
+  for (int i = 0; i < kSourceRecords; ++i)
+    EXPECT_NE(after.find("Правка " + std::to_string(i) + "\t"), std::string::npos) << i;
+  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1 + kHostRecords + kSourceRecords / 2);
 }
 
 // A module file listed but gone when its turn comes: the error box naming
@@ -413,15 +602,19 @@ TEST_F(DataModuleRun, ListedModuleFileThatVanishedEndsTheRun) {
   EXPECT_EQ(env_->copies.size(), 2u);
 }
 
-// A copy that fails leaves its file out of the list; the others are copied.
-TEST_F(DataModuleRun, ModuleThatCannotBeCopiedIsLeftOut) {
+// A copy that fails leaves its file out of the list and is reported with
+// the system's cause; the others are copied.
+TEST_F(DataModuleRun, ModuleThatCannotBeCopiedIsReported) {
   insttest::MakeRegistry(tree_.HostRegistry(), kHost);
   insttest::MakeRegistry(tree_.SourceRegistry(), "");
   env_->refuse_copy = "Склад.dll";
   std::vector<ShownBox> boxes = Run();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, kInstallCaption);
-  EXPECT_EQ(boxes[0].text, std::string(kInstalledPrefix) + "Касса.dll");
+  EXPECT_EQ(boxes[0].caption, kInstallFailedCaption);
+  EXPECT_TRUE(boxes[0].error);
+  EXPECT_EQ(boxes[0].text,
+            FailureText("Касса.dll", {"Модуль Склад.dll не скопирован: файл занят другим процессом"}));
+  EXPECT_EQ(platform::Application->ExitCode(), 1);
   EXPECT_EQ(HostModules(), (std::vector<std::string>{"Касса.dll"}));
   EXPECT_EQ(env_->copies.size(), 2u);
 }

@@ -18,6 +18,11 @@ constexpr int kTimeoutSeconds = 60;
 void ParseBoxes(const std::string& output, bool error, RunResult* r) {
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
+    // A further line of the box before it.
+    if (line.compare(0, 2, "  ") == 0 && !r->boxes.empty() && r->boxes.back().error == error) {
+      r->boxes.back().text += "\n" + line.substr(2);
+      continue;
+    }
     size_t colon = line.find(": ");
     if (colon == std::string::npos) {
       r->unparsed += line + "\n";
