@@ -30,6 +30,9 @@ struct Box {
 
 struct RunResult {
   bool finished = false;  // the process ended by itself in time
+  // POSIX: the run's surroundings (a read-only mount) could not be set up;
+  // the program did not run.
+  bool setup_failed = false;
   int exit_code = -1;
   std::vector<Box> boxes;
   std::string unparsed;  // output that is not a box line (POSIX)
@@ -43,7 +46,19 @@ struct RunOptions {
   std::string working_folder;
   // Windows: names the screenshots of the run's boxes.
   std::string label;
+  // POSIX: the limit on the size of a file the program writes (0: none), so
+  // that a write past it fails as on a full disk. A scenario may give -1: the
+  // host registry's size when the run starts.
+  long file_size_limit = 0;
+  // POSIX: the distribution folder, or the host's data folder, mounted
+  // read-only for the run (a private mount, seen by the program alone).
+  bool read_only_dist = false;
+  bool read_only_host_data = false;
 };
+
+// POSIX: every run goes without the capabilities that let root pass over
+// file permissions, so that a read-only file or folder refuses the program
+// as it would refuse an administrator's ordinary account.
 
 RunResult RunInstaller(const Tree& tree, const RunOptions& options = {});
 

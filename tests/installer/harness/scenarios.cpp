@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "installer/InstallerTexts.h"
 #include "platform/env.h"
@@ -15,9 +19,6 @@ using installer::kFileNotFound;
 using installer::kInstallCaption;
 using installer::kInstalledPrefix;
 using installer::kInstallFailedCaption;
-
-// The binding error for a host Path field shorter than the persistent one.
-const char kShorterPathMessage[] = "tblMVModules: Size mismatch for field 'Path', expecting: 127 actual: 100";
 
 // The host registry before the run: two modules.
 const char kHostRecords[] =
@@ -53,6 +54,55 @@ void Usual(const Tree& t, const std::string& source = kSourceRecords,
 }
 
 std::shared_ptr<void> Nothing() { return nullptr; }
+
+// Host records that fill the registry's blocks exactly, so that one more
+// record needs a new block: the host's two modules and as many others as
+// that takes.
+std::string FullHostRecords() {
+  static const std::string records = [] {
+    Tree scratch;
+    std::string text = kHostRecords;
+    std::string path = scratch.Root() + "probe.db";
+    MakeRegistry(path, text);
+    size_t size = ReadFile(path).size();
+    for (int i = 0; i < 1000; ++i) {
+      std::string more = text + "Модуль " + std::to_string(i) + "\tModules\\\\M" +
+                         std::to_string(i) + ".dll\tM\ttrue\t\\N\n";
+      RemoveAll(path);
+      MakeRegistry(path, more);
+      if (ReadFile(path).size() > size) break;
+      text = more;
+    }
+    return text;
+  }();
+  return records;
+}
+
+// The error box about a registry that could not be opened.
+std::string OpenFailed(const std::string& registry, const std::string& cause) {
+  return std::string(installer::kRegistryOpenFailed) + registry + ": " + cause;
+}
+
+// A box that reports failures: the success text, then a line for each.
+Expectation WithFailures(Expectation e, const std::vector<std::string>& lines) {
+  e.caption = kInstallFailedCaption;
+  e.error = true;
+  for (const std::string& line : lines) e.text += "\n" + line;
+  return e;
+}
+
+// The success text listing only some of the distribution's modules, in
+// directory order.
+std::string InstalledText(const Tree& t, const std::vector<std::string>& left_out) {
+  std::string text = kInstalledPrefix;
+  bool first = true;
+  for (const std::string& name : DllFiles(t.Dist())) {
+    if (std::find(left_out.begin(), left_out.end(), name) != left_out.end()) continue;
+    text += (first ? "" : ";") + name;
+    first = false;
+  }
+  return text;
+}
 
 Expectation Success(const Tree& t, const std::string& records,
                     std::vector<std::pair<std::string, std::string>> files = kModules) {
@@ -192,7 +242,7 @@ std::vector<Scenario> MakeScenarios() {
       },
       [](const Tree& t) { return Success(t, kMergedRecords); });
 
-  add("ModuleThatCannotBeCopiedIsLeftOutOfTheList", true,
+  add("ModuleWhereAFolderStandsIsReported", true,
       [](const Tree& t) {
         Usual(t);
         MakeFolders(t.Host() + "Отчёты.dll");  // a folder where the copy should go
@@ -201,7 +251,63 @@ std::vector<Scenario> MakeScenarios() {
       [](const Tree& t) {
         Expectation e = Success(t, kMergedRecords, {{"Склад.dll", "склад, версия 2"}});
         e.text = std::string(kInstalledPrefix) + "Склад.dll";
+        return WithFailures(e, {"Модуль Отчёты.dll не скопирован: на месте файла находится папка"});
+      });
+
+  // A module the host already has, which may not be written: it stays as it
+  // was and is reported; the other module is installed.
+  add("ReadOnlyHostModuleIsKeptAndReported", true,
+      [](const Tree& t) {
+        Usual(t);
+        WriteFile(t.Host() + "Склад.dll", "склад, старая версия");
+        SetReadOnly(t.Host() + "Склад.dll", true);
+        return Nothing();
+      },
+      [](const Tree& t) {
+        Expectation e = Success(t, kMergedRecords,
+                                {{"Склад.dll", "склад, старая версия"}, {"Отчёты.dll", "отчёты"}});
+        e.text = InstalledText(t, {"Склад.dll"});
+        return WithFailures(e, {"Модуль Склад.dll не скопирован: нет прав на запись в файл"});
+      });
+
+  // The distribution folder is the host folder itself: every module is
+  // copied onto itself, which leaves it whole and counts as installed.
+  add("DistributionFolderIsTheHostFolder", true,
+      [](Tree& t) {
+        t.UseDistAt(t.Host());
+        MakeRegistry(t.SourceRegistry(), kSourceRecords);
+        MakeRegistry(t.HostRegistry(), kHostRecords);
+        PutModules(t, kModules);
+        WriteFile(t.Host() + kHostModule.first, kHostModule.second);
+        return Nothing();
+      },
+      [](const Tree& t) {
+        Expectation e = Success(t, kMergedRecords);
+        EXPECT_EQ(DllFiles(t.Dist()).size(), 3u);
         return e;
+      });
+
+  // The distribution folder cannot be written (a CD, a read-only share):
+  // the source registry is only read, so the run goes through.
+  add("ReadOnlyDistributionFolder", true,
+      [](const Tree& t) {
+        Usual(t);
+        for (const std::string& name : Entries(t.Dist())) SetReadOnly(t.Dist() + name, true);
+        SetReadOnly(t.Dist(), true);
+        return Nothing();
+      },
+      [](const Tree& t) { return Success(t, kMergedRecords); },
+      RunOptions{true, "", "", 0, /*read_only_dist=*/true});
+
+  // A host registry that may not be written: the box names it and why.
+  add("ReadOnlyHostRegistry", true,
+      [](const Tree& t) {
+        Usual(t);
+        SetReadOnly(t.HostRegistry(), true);
+        return Nothing();
+      },
+      [](const Tree& t) {
+        return Failure(OpenFailed(t.HostRegistry(), "нет прав на запись в файл"));
       });
 
   // The host folder is then empty: the registry is looked for in MarvBases
@@ -231,6 +337,144 @@ std::vector<Scenario> MakeScenarios() {
   }
 #endif
 
+  // A host registry cut short (its last block lost): the records that can
+  // be reached are merged, the record that would go into the lost block is
+  // reported, the modules are copied.
+  add("HostRegistryCutShort", true,
+      [](const Tree& t) {
+        std::string host = kHostRecords;
+        for (int i = 0; i < 8; ++i)
+          host += "Модуль " + std::to_string(i) + "\tModules\\\\M" + std::to_string(i) +
+                  ".dll\tM\ttrue\t\\N\n";
+        Usual(t, kSourceRecords, host);
+        std::string bytes = ReadFile(t.HostRegistry());
+        WriteFile(t.HostRegistry(), bytes.substr(0, bytes.size() - 2048));
+        return Nothing();
+      },
+      [](const Tree& t) {
+        std::string records = "Склад 2.0\tModules\\\\Sklad.dll\tM\tfalse\tСкладской учёт, версия 2\n"
+                              "Касса\tModules\\\\Kassa.dll\tM\ttrue\tКассовые операции\n";
+        for (int i = 0; i < 6; ++i)
+          records += "Модуль " + std::to_string(i) + "\tModules\\\\M" + std::to_string(i) +
+                     ".dll\tM\ttrue\t\\N\n";
+        Expectation e = Success(t, records);
+        // Still cut short, as it was before the run.
+        e.host_dump += "pdxtool: " + t.HostRegistry() + ": the table ends after 8 of 10 records\n";
+        return WithFailures(e, {"Запись «Modules\\Reports.dll» не внесена в реестр: "
+                                "файл не читается: он обрезан или повреждён"});
+      });
+
+#ifndef _WIN32
+  // Modules of the distribution that are links to the host's own copies (a
+  // symbolic link, a hard link): copying one onto itself leaves it whole.
+  add("ModulesLinkedToTheHostsCopies", false,
+      [](const Tree& t) {
+        Usual(t);
+        RemoveAll(t.Dist() + "Склад.dll");
+        RemoveAll(t.Dist() + "Отчёты.dll");
+        WriteFile(t.Host() + "Склад.dll", "склад, в хосте");
+        WriteFile(t.Host() + "Отчёты.dll", "отчёты, в хосте");
+        EXPECT_EQ(::symlink((t.Host() + "Склад.dll").c_str(), (t.Dist() + "Склад.dll").c_str()), 0);
+        EXPECT_EQ(::link((t.Host() + "Отчёты.dll").c_str(), (t.Dist() + "Отчёты.dll").c_str()), 0);
+        return Nothing();
+      },
+      [](const Tree& t) {
+        return Success(t, kMergedRecords,
+                       {{"Склад.dll", "склад, в хосте"}, {"Отчёты.dll", "отчёты, в хосте"}});
+      });
+
+  // Copies that fail midway (a file-size limit of 1 MiB, as a full disk
+  // would): the old module stays whole, the new one is not left cut short,
+  // and both are reported.
+  add("CopiesFailingMidwayLeaveTheOldModules", false,
+      [](const Tree& t) {
+        Usual(t);
+        WriteFile(t.Dist() + "Склад.dll", std::string(2000000, 'n'));
+        WriteFile(t.Dist() + "Отчёты.dll", std::string(2000000, 'r'));
+        WriteFile(t.Host() + "Склад.dll", std::string(2000000, 'o'));
+        return Nothing();
+      },
+      [](const Tree& t) {
+        Expectation e = Success(t, kMergedRecords, {{"Склад.dll", std::string(2000000, 'o')}});
+        e.text = kInstalledPrefix;
+        std::vector<std::string> lines;
+        for (const std::string& name : DllFiles(t.Dist()))
+          lines.push_back("Модуль " + name + " не скопирован: превышен допустимый размер файла");
+        return WithFailures(e, lines);
+      },
+      RunOptions{true, "", "", 1024 * 1024});
+
+  // A module of the distribution that cannot be read.
+  add("UnreadableModuleIsReported", false,
+      [](const Tree& t) {
+        Usual(t);
+        std::filesystem::permissions(std::filesystem::u8path(t.Dist() + "Отчёты.dll"),
+                                     std::filesystem::perms::none);
+        return Nothing();
+      },
+      [](const Tree& t) {
+        Expectation e = Success(t, kMergedRecords, {{"Склад.dll", "склад, версия 2"}});
+        e.text = InstalledText(t, {"Отчёты.dll"});
+        return WithFailures(e, {"Модуль Отчёты.dll не скопирован: нет прав на чтение файла"});
+      });
+
+  // The host's data folder on a read-only file system.
+  add("HostRegistryOnAReadOnlyFileSystem", false,
+      [](const Tree& t) { Usual(t); return Nothing(); },
+      [](const Tree& t) {
+        return Failure(OpenFailed(t.HostRegistry(), "носитель доступен только для чтения"));
+      },
+      RunOptions{true, "", "", 0, false, /*read_only_host_data=*/true});
+
+  // The host registry cannot grow (a file-size limit at its size, as a full
+  // disk would): the record that overwrites a host record is merged, the
+  // new records that need a new block are reported, and the module named by
+  // a failed record is left out.
+  add("RecordsThatCannotBePostedAreReported", false,
+      [](const Tree& t) {
+        Usual(t,
+              "Склад 2.0\tModules\\\\Sklad.dll\tM\tfalse\tСкладской учёт, версия 2\n"
+              "Отчёты\tModules\\\\Отчёты.dll\tR\ttrue\tПечатные формы\n",
+              FullHostRecords());
+        return Nothing();
+      },
+      [](const Tree& t) {
+        std::string records = FullHostRecords();
+        records.replace(0, records.find('\n') + 1,
+                        "Склад 2.0\tModules\\\\Sklad.dll\tM\tfalse\tСкладской учёт, версия 2\n");
+        Expectation e = Success(t, records, {{"Склад.dll", "склад, версия 2"}});
+        e.text = InstalledText(t, {"Отчёты.dll"});
+        return WithFailures(e,
+                            {"Запись «Modules\\Отчёты.dll» не внесена в реестр: "
+                             "превышен допустимый размер файла",
+                             "Модуль Отчёты.dll не скопирован: его запись не внесена в реестр"});
+      });
+  list.back().options.file_size_limit = -1;  // set to the registry's size below
+#endif
+
+#ifdef _WIN32
+  // A module the running host holds open (as it holds a loaded module): it
+  // stays as it was and is reported.
+  add("HostModuleHeldOpenIsKeptAndReported", true,
+      [](const Tree& t) {
+        Usual(t);
+        WriteFile(t.Host() + "Склад.dll", "склад, загружен хостом");
+        return Nothing();
+      },
+      [](const Tree& t) {
+        Expectation e = Success(t, kMergedRecords,
+                                {{"Склад.dll", "склад, загружен хостом"}, {"Отчёты.dll", "отчёты"}});
+        e.text = InstalledText(t, {"Склад.dll"});
+        return WithFailures(e, {"Модуль Склад.dll не скопирован: файл занят другим процессом"});
+      });
+  list.back().hold = [](const Tree& t) -> std::shared_ptr<void> {
+    std::unique_ptr<platform::File> held = platform::Env::Default()->OpenFile(
+        t.Host() + "Склад.dll", platform::FileAccess::ReadOnly, platform::FileShare::Exclusive);
+    EXPECT_NE(held, nullptr);
+    return std::shared_ptr<platform::File>(std::move(held));
+  };
+#endif
+
   add("SourceRegistryMissing", true,
       [](const Tree& t) {
         Usual(t);
@@ -253,7 +497,9 @@ std::vector<Scenario> MakeScenarios() {
 
   add("HostRegistryHeldExclusivelyByAnotherProcess", true,
       [](const Tree& t) { Usual(t); return Nothing(); },
-      [](const Tree&) { return Failure("Cannot open file"); });
+      [](const Tree& t) {
+        return Failure(OpenFailed(t.HostRegistry(), "файл занят другим процессом"));
+      });
   list.back().hold = [](const Tree& t) -> std::shared_ptr<void> {
     std::unique_ptr<platform::File> held = platform::Env::Default()->OpenFile(
         t.HostRegistry(), platform::FileAccess::ReadWrite, platform::FileShare::Exclusive);
@@ -269,7 +515,10 @@ std::vector<Scenario> MakeScenarios() {
         WriteFile(t.HostRegistry(), bytes);
         return Nothing();
       },
-      [](const Tree&) { return Failure("Invalid database file"); });
+      [](const Tree& t) {
+        return Failure(OpenFailed(t.HostRegistry(),
+                                  "файл не является таблицей Paradox или его заголовок повреждён"));
+      });
 
   add("SourceRegistryDamaged", false,
       [](const Tree& t) {
@@ -278,7 +527,10 @@ std::vector<Scenario> MakeScenarios() {
         WriteFile(t.SourceRegistry(), bytes.substr(0, 100));
         return Nothing();
       },
-      [](const Tree&) { return Failure("Cannot read file"); });
+      [](const Tree& t) {
+        return Failure(
+            OpenFailed(t.SourceRegistry(), "файл не читается: он обрезан или повреждён"));
+      });
 
   add("HostRegistryWithARenamedField", false,
       [](const Tree& t) {
@@ -289,7 +541,9 @@ std::vector<Scenario> MakeScenarios() {
                   std::string("Name\tPfad\tType\tActive\tDescription\n") + kHostRecords);
         return Nothing();
       },
-      [](const Tree&) { return Failure("tblMVModules: Field 'Path' not found"); });
+      [](const Tree& t) {
+        return Failure(OpenFailed(t.HostRegistry(), "в таблице нет поля «Path»"));
+      });
 
   add("HostRegistryWithAShorterPath", false,
       [](const Tree& t) {
@@ -300,7 +554,10 @@ std::vector<Scenario> MakeScenarios() {
                   std::string(kRegistryHeader) + kHostRecords);
         return Nothing();
       },
-      [](const Tree&) { return Failure(kShorterPathMessage); });
+      [](const Tree& t) {
+        return Failure(
+            OpenFailed(t.HostRegistry(), "поле «Path» должно иметь длину 127, а имеет длину 100"));
+      });
 
   add("HostRegistryWithASixthField", false,
       [](const Tree& t) {
@@ -351,15 +608,30 @@ void RunScenario(const Scenario& s, const std::string& built_program,
   const bool host_existed = Exists(t.HostRegistry());
   const Expectation e = s.expect(t);
   if (s.hold) held = s.hold(t);
+  // What the host folder holds besides module files: the run adds nothing
+  // there (no partial copy left behind).
+  auto others = [&]() {
+    std::vector<std::string> names = Entries(t.Host());
+    std::vector<std::string> dlls = DllFiles(t.Host());
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&](const std::string& n) {
+                                 return std::find(dlls.begin(), dlls.end(), n) != dlls.end();
+                               }),
+                names.end());
+    return names;
+  };
+  const std::vector<std::string> others_before = others();
 
   RunOptions options = s.options;
   if (options.label.empty()) options.label = s.name;
   if (s.working_folder) options.working_folder = s.working_folder(t);
+  if (options.file_size_limit < 0) options.file_size_limit = static_cast<long>(host_before.size());
   RunResult r = RunInstaller(t, options);
   held.reset();
 
+  if (r.setup_failed) GTEST_SKIP() << "this system does not allow the run's read-only mount";
   ASSERT_TRUE(r.finished) << "the program did not end by itself";
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, e.error ? 1 : 0);
   EXPECT_EQ(r.unparsed, "");
   ASSERT_EQ(r.boxes.size(), 1u) << "expected exactly one message box";
   EXPECT_EQ(r.boxes[0].caption, e.caption);
@@ -387,6 +659,7 @@ void RunScenario(const Scenario& s, const std::string& built_program,
   std::sort(files.begin(), files.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(files, expected);
+  EXPECT_EQ(others(), others_before);
 
   if (extra) extra(t, e);
 }

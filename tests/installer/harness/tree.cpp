@@ -55,12 +55,27 @@ Tree::Tree() {
 }
 
 Tree::~Tree() {
+  // What a scenario made read-only is removed all the same.
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(P(root_), ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code ignored;
+    if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_all,
+                                                   fs::perm_options::add, ignored);
+  }
   RemoveAll(root_);
   if (!outside_host_.empty()) {
     std::error_code ec;
     for (const fs::directory_entry& e : fs::directory_iterator(P(outside_host_), ec))
       fs::remove_all(e.path(), ec);
   }
+}
+
+void Tree::UseDistAt(const std::string& folder) {
+  const std::string program = Program();
+  dist_ = folder;
+  MakeFolders(dist_);
+  if (Exists(program)) fs::rename(P(program), P(Program()));
 }
 
 void Tree::UseHostAt(const std::string& folder) {
@@ -83,6 +98,23 @@ void Tree::InstallProgram(const std::string& built_program) const {
 }
 
 void MakeFolders(const std::string& folder) { fs::create_directories(P(folder)); }
+
+void SetReadOnly(const std::string& path, bool read_only) {
+  const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  std::error_code ec;
+  fs::permissions(P(path), read_only ? write : fs::perms::owner_write,
+                  read_only ? fs::perm_options::remove : fs::perm_options::add, ec);
+  ASSERT_FALSE(ec) << path << ": " << ec.message();
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(P(folder), ec))
+    names.push_back(U(e.path().filename()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream f(P(path), std::ios::binary | std::ios::trunc);
@@ -143,7 +175,7 @@ void MakeRegistry(const std::string& path, const std::string& records) {
 std::string Dump(const std::string& path) {
   std::string out, err;
   if (RunTool({"dump", path, "--codepage", "Pdox_ANSI_Cyrillic"}, "", &out, &err) != 0)
-    return "pdxtool: " + err;
+    return out + "pdxtool: " + err;
   return out;
 }
 

@@ -42,6 +42,10 @@ class Tree {
   // Copies the built program into the distribution folder.
   void InstallProgram(const std::string& built_program) const;
 
+  // Makes another folder (ending in the delimiter) the distribution folder,
+  // moving the program there.
+  void UseDistAt(const std::string& folder);
+
   // Moves the host folder to another folder (ending in the delimiter), with
   // its data folder MarvBases inside; what the tree puts there is removed
   // with the tree, the folder itself is left.
@@ -61,6 +65,11 @@ inline constexpr char kDelim = '/';
 
 // Folders and files (UTF-8 paths).
 void MakeFolders(const std::string& folder);
+// Takes the right to write away from a file or folder, or gives it back
+// (POSIX: the write permission bits; Windows: the read-only attribute).
+void SetReadOnly(const std::string& path, bool read_only);
+// The names of every entry of a folder, sorted.
+std::vector<std::string> Entries(const std::string& folder);
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);  // empty when missing
 bool Exists(const std::string& path);
@@ -78,7 +87,8 @@ void MakeTable(const std::string& path, const std::vector<std::string>& fields,
 // The same with the registry's layout; `records` without the header line.
 void MakeRegistry(const std::string& path, const std::string& records);
 
-// pdxtool dump of a table (header line first), or "pdxtool: <error>".
+// pdxtool dump of a table (header line first); when pdxtool fails, what it
+// dumped before the failure and "pdxtool: <error>".
 std::string Dump(const std::string& path);
 
 }  // namespace insttest

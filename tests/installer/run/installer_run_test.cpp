@@ -45,7 +45,9 @@ TEST_P(InstallerRun, ShowsOneBoxAndLeavesTheExpectedState) {
   insttest::RunScenario(GetParam(), DS_INSTALLER_PATH,
                         [](const insttest::Tree& t, const insttest::Expectation& e) {
 #ifdef DS_HAVE_PXLIB
-                          if (!e.host_dump.empty()) {
+                          // pxlib reads a damaged table its own way.
+                          if (!e.host_dump.empty() &&
+                              e.host_dump.find("pdxtool: ") == std::string::npos) {
                             EXPECT_EQ(PxlibDump(t.HostRegistry()), e.host_dump) << "read by pxlib";
                           }
 #else
