@@ -1,16 +1,19 @@
 // The installer's merge, in process through its data module: a source
-// registry of 1,000 records merged into a host registry of 2,000, 10,000 and
-// 20,000 records, half of the source paths already in the host (spread over
-// the whole table), the other half appended. The merge searches the host
-// table from its first record for every source record, so the time grows
-// with the product of the two sizes. No module files: only the registries.
+// registry of 1,000 records merged into a host registry of 2,000, 20,000 and
+// 100,000 records, half of the source paths already in the host (spread over
+// the whole table), the other half appended. No module files: only the
+// registries. Beside it, the same two registries read once at the handle
+// level (every record, every field decoded): the merge reads the host table
+// once to see where each Path stands, then reaches each record it overwrites
+// directly, so its time should stay a small multiple of that read.
 //
 // Each iteration merges into a fresh copy of the host registry (the copy is
-// not timed). Reported in seconds per run.
+// not timed). Reported in milliseconds per run.
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,16 +60,25 @@ bool MakeTable(const std::string& path, const std::vector<int32_t>& indices) {
   return made;
 }
 
-void BM_InstallerMerge(benchmark::State& state) {
-  namespace fs = std::filesystem;
-  const int32_t host_records = static_cast<int32_t>(state.range(0));
-  const std::string base = dsbench::BenchFolder() + "/merge-" + std::to_string(host_records);
-  const std::string dist = base + "/dist";
-  const std::string program_files = base + "/pf";
-  const std::string data = program_files + "/Marvenda/MarvBases";
-  fs::create_directories(dist);
-  fs::create_directories(data);
+// The registries of one size: the host's master copy and the source, made
+// once per size.
+struct Registries {
+  std::string master, dist, data, program_files;
+  bool made = false;
+};
 
+const Registries& RegistriesFor(int32_t host_records) {
+  namespace fs = std::filesystem;
+  static std::map<int32_t, Registries> made;
+  auto found = made.find(host_records);
+  if (found != made.end()) return found->second;
+  Registries& r = made[host_records];
+  const std::string base = dsbench::BenchFolder() + "/merge-" + std::to_string(host_records);
+  r.dist = base + "/dist";
+  r.program_files = base + "/pf";
+  r.data = r.program_files + "/Marvenda/MarvBases";
+  fs::create_directories(r.dist);
+  fs::create_directories(r.data);
   // Host: records 0 .. N-1. Source: every other record matches a host record
   // (spread evenly over the host table), the others are new.
   std::vector<int32_t> host(static_cast<size_t>(host_records));
@@ -75,11 +87,47 @@ void BM_InstallerMerge(benchmark::State& state) {
   const int32_t step = host_records / (kSourceRecords / 2);
   for (int32_t k = 0; k < kSourceRecords; ++k)
     source.push_back(k % 2 == 0 ? (k / 2) * step + step / 2 : host_records + k);
-  const std::string master = base + "/host-master.db";
-  if (!MakeTable(master, host) || !MakeTable(dist + "/Modules.DB", source)) {
+  r.master = base + "/host-master.db";
+  r.made = MakeTable(r.master, host) && MakeTable(r.dist + "/Modules.DB", source);
+  return r;
+}
+
+// Both registries read once, every field of every record decoded, at the
+// handle level: what the merge is measured against.
+void BM_ReadBothRegistries(benchmark::State& state) {
+  const int32_t host_records = static_cast<int32_t>(state.range(0));
+  const Registries& r = RegistriesFor(host_records);
+  if (!r.made) {
     state.SkipWithError("could not make the registries");
     return;
   }
+  for (auto _ : state) {
+    int64_t n = dsbench::ScanDecodingEveryField(r.master, true) +
+                dsbench::ScanDecodingEveryField(r.dist + "/Modules.DB", false);
+    if (n != host_records + kSourceRecords) {
+      state.SkipWithError("the registries did not read whole");
+      break;
+    }
+  }
+  state.counters["host_records"] = host_records;
+}
+
+BENCHMARK(BM_ReadBothRegistries)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_InstallerMerge(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  const int32_t host_records = static_cast<int32_t>(state.range(0));
+  const Registries& r = RegistriesFor(host_records);
+  if (!r.made) {
+    state.SkipWithError("could not make the registries");
+    return;
+  }
+  const std::string &master = r.master, &dist = r.dist, &data = r.data,
+                    &program_files = r.program_files;
 
   BenchEnv env(dist, program_files);
   std::string shown;
@@ -108,9 +156,8 @@ void BM_InstallerMerge(benchmark::State& state) {
 
 BENCHMARK(BM_InstallerMerge)
     ->Arg(2000)
-    ->Arg(10000)
     ->Arg(20000)
-    ->Unit(benchmark::kSecond)
-    ->Iterations(2);
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

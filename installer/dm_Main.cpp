@@ -1,10 +1,10 @@
 #include "installer/dm_Main.h"
 
-#include <unordered_map>
 #include <vector>
 
 #include "installer/InstallerReport.h"
 #include "installer/InstallerTexts.h"
+#include "installer/PathIndex.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
 #include "platform/locale.h"
@@ -167,32 +167,30 @@ void TdmMain::DataModuleCreate(platform::TComponent* /*Sender*/) {
     table->SetActive(true);
   };
 
-  // Where each Path stands in the host table: the first host record that
-  // holds it. Built by one pass over the host table and kept current as
-  // records are appended, so that finding a module costs a lookup and a
+  // Where each Path stands in the host table, seen in one pass and kept
+  // current as records are appended: finding a module costs a lookup and a
   // jump to its block instead of a pass over the whole table.
-  std::unordered_map<std::string, platform::TBookmark> host_index;
+  TPathIndex host_index;
   auto IndexHost = [&]() {
-    host_index.clear();
+    host_index.Clear();
     platform::TField* key = tblMVModules->FieldByName(kKeyFieldName);
     tblMVModules->First();
     while (!tblMVModules->Eof()) {
-      host_index.try_emplace(key->AsString(), tblMVModules->GetBookmark());
+      host_index.Add(key->AsString(), tblMVModules->GetBookmark());
       tblMVModules->Next();
     }
   };
 
+  platform::TBookmark found_at;
   auto FindHostModule = [&](const std::string& path) {
     platform::TField* key = tblMVModules->FieldByName(kKeyFieldName);
-    auto found = host_index.find(path);
-    if (found == host_index.end()) return false;
-    tblMVModules->GotoBookmark(found->second);
+    if (!host_index.Find(path, &found_at)) return false;
+    tblMVModules->GotoBookmark(found_at);
     if (key->AsString() == path) return true;
     // The record is no longer where it was seen: look again from scratch.
     IndexHost();
-    found = host_index.find(path);
-    if (found == host_index.end()) return false;
-    tblMVModules->GotoBookmark(found->second);
+    if (!host_index.Find(path, &found_at)) return false;
+    tblMVModules->GotoBookmark(found_at);
     return true;
   };
 
@@ -268,7 +266,7 @@ void TdmMain::DataModuleCreate(platform::TComponent* /*Sender*/) {
       else
         tblMVModules->Append();
       CopyRecord();
-      if (!found) host_index.try_emplace(path, tblMVModules->GetBookmark());
+      if (!found) host_index.Add(path, tblMVModules->GetBookmark());
       return;
     } catch (const std::exception& e) {
       const platform::FileFailure failure = platform::LastFileFailure();
