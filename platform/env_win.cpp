@@ -229,6 +229,17 @@ class WinEnv final : public Env {
 
   std::unique_ptr<File> OpenFile(const std::string& path, FileAccess access,
                                  FileShare share) override {
+    // A read-only file is not opened for writing. The system refuses that
+    // itself, but not for every caller (an administrator's process under
+    // some layers); asked first, the answer is the same everywhere.
+    if (access == FileAccess::ReadWrite) {
+      DWORD attributes = ::GetFileAttributesW(Utf8ToWide(path).c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+          !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        Fail(ERROR_ACCESS_DENIED);
+        return nullptr;
+      }
+    }
     DWORD rights = access == FileAccess::ReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
     DWORD sharing = share == FileShare::Exclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
     return Open(path, rights, sharing, OPEN_EXISTING);

@@ -175,7 +175,9 @@ TEST_F(EnvTest, CopyOntoTheSameFileLeavesItUntouched) {
   EXPECT_TRUE(env->CopyFile(Path("m.dll"), Path("hard.dll")));
   EXPECT_EQ(dstest::ReadFileBytes(Path("m.dll")), "module bytes");
   EXPECT_EQ(dstest::ReadFileBytes(Path("hard.dll")), "module bytes");
+#ifndef _WIN32  // Wine counts no links
   EXPECT_EQ(fs::hard_link_count(fs::u8path(Path("m.dll"))), 2u);
+#endif
   EXPECT_EQ(platform::LastFileFailure().error, platform::FileError::None);
   EXPECT_EQ(Names(env, Dir()), (std::vector<std::string>{"hard.dll", "m.dll"}));
 }

@@ -126,6 +126,15 @@ Expectation Failure(const std::string& text) {
   return e;
 }
 
+// The host's Склад.dll could not be replaced: it keeps its old bytes and is
+// reported with the cause; the other module is installed.
+Expectation SkladKept(const Tree& t, const std::string& old_bytes, const std::string& cause) {
+  Expectation e =
+      Success(t, kMergedRecords, {{"Склад.dll", old_bytes}, {"Отчёты.dll", "отчёты"}});
+  e.text = InstalledText(t, {"Склад.dll"});
+  return WithFailures(e, {"Модуль Склад.dll не скопирован: " + cause});
+}
+
 std::vector<Scenario> MakeScenarios() {
   std::vector<Scenario> list;
   auto add = [&](std::string name, bool on_windows, auto arrange, auto expect,
@@ -264,10 +273,7 @@ std::vector<Scenario> MakeScenarios() {
         return Nothing();
       },
       [](const Tree& t) {
-        Expectation e = Success(t, kMergedRecords,
-                                {{"Склад.dll", "склад, старая версия"}, {"Отчёты.dll", "отчёты"}});
-        e.text = InstalledText(t, {"Склад.dll"});
-        return WithFailures(e, {"Модуль Склад.dll не скопирован: нет прав на запись в файл"});
+        return SkladKept(t, "склад, старая версия", "нет прав на запись в файл");
       });
 
   // The distribution folder is the host folder itself: every module is
@@ -462,10 +468,7 @@ std::vector<Scenario> MakeScenarios() {
         return Nothing();
       },
       [](const Tree& t) {
-        Expectation e = Success(t, kMergedRecords,
-                                {{"Склад.dll", "склад, загружен хостом"}, {"Отчёты.dll", "отчёты"}});
-        e.text = InstalledText(t, {"Склад.dll"});
-        return WithFailures(e, {"Модуль Склад.dll не скопирован: файл занят другим процессом"});
+        return SkladKept(t, "склад, загружен хостом", "файл занят другим процессом");
       });
   list.back().hold = [](const Tree& t) -> std::shared_ptr<void> {
     std::unique_ptr<platform::File> held = platform::Env::Default()->OpenFile(
