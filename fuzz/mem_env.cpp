@@ -41,6 +41,8 @@ class MemFile : public platform::File {
     return n;
   }
 
+  bool Sync() override { return true; }
+
   bool SetEndOfFile() override {
     if (!writable_ || pos_ > (64 << 20)) return false;
     data_->resize(static_cast<size_t>(pos_));

@@ -27,6 +27,7 @@ class MemEnv : public platform::Env {
   bool ListDirectory(const std::string& folder, const std::string& pattern,
                      std::vector<platform::DirEntry>* entries) override;
   bool CopyFile(const std::string& from, const std::string& to) override;
+  bool SyncFolder(const std::string&) override { return true; }
   std::string ExecutablePath() override { return ""; }
   bool ProgramFilesX86(std::string*) override { return false; }
   std::string AbsolutePath(const std::string& path) override { return path; }

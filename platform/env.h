@@ -89,8 +89,12 @@ class File {
   // Makes the current position the end of the file, cutting or extending it.
   virtual bool SetEndOfFile() = 0;
 
-  // Read, Write, WriteAt and SetEndOfFile of the system's files record the
-  // cause of a failure in LastFileFailure().
+  // Makes every write so far durable: on the device, surviving a power loss
+  // or a crash of the system (fsync; FlushFileBuffers). False on failure.
+  virtual bool Sync() = 0;
+
+  // Read, Write, WriteAt, SetEndOfFile and Sync of the system's files record
+  // the cause of a failure in LastFileFailure().
 };
 
 struct DirEntry {
@@ -148,6 +152,11 @@ class Env {
   // cause in LastFileFailure().
   virtual bool CopyFile(const std::string& from, const std::string& to) = 0;
 
+  // Makes the folder's entries durable: a file created, renamed or deleted
+  // in it survives a power loss. False on failure. (Windows keeps folder
+  // entries durable by itself: always true there.)
+  virtual bool SyncFolder(const std::string& folder) = 0;
+
   // Full path of the running executable; empty when unknown.
   virtual std::string ExecutablePath() = 0;
 
@@ -182,6 +191,7 @@ class EnvWrapper : public Env {
   bool CopyFile(const std::string& from, const std::string& to) override {
     return target_->CopyFile(from, to);
   }
+  bool SyncFolder(const std::string& folder) override { return target_->SyncFolder(folder); }
   std::string ExecutablePath() override { return target_->ExecutablePath(); }
   bool ProgramFilesX86(std::string* folder) override { return target_->ProgramFilesX86(folder); }
   std::string AbsolutePath(const std::string& path) override {

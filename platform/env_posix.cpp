@@ -121,6 +121,12 @@ class PosixFile final : public File {
     return done;
   }
 
+  bool Sync() override {
+    while (::fsync(fd_) != 0)
+      if (errno != EINTR) return Fail(errno);
+    return true;
+  }
+
   bool SetEndOfFile() override {
     off_t pos = ::lseek(fd_, 0, SEEK_CUR);
     if (pos < 0 || ::ftruncate(fd_, pos) != 0) return Fail(errno);
@@ -311,6 +317,14 @@ class PosixEnv final : public Env {
     // cannot be synced does not undo a copy that is complete.
     Descriptor folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) ::fsync(folder.get());
+    return true;
+  }
+
+  bool SyncFolder(const std::string& folder) override {
+    Descriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return Fail(errno);
+    while (::fsync(dir.get()) != 0)
+      if (errno != EINTR) return Fail(errno);
     return true;
   }
 

@@ -131,6 +131,8 @@ class WinFile final : public File {
 
   bool SetEndOfFile() override { return ::SetEndOfFile(handle_) != FALSE || FailLast(); }
 
+  bool Sync() override { return ::FlushFileBuffers(handle_) != FALSE || FailLast(); }
+
  private:
   HANDLE handle_;
 };
@@ -325,6 +327,8 @@ class WinEnv final : public Env {
     }
     return true;
   }
+
+  bool SyncFolder(const std::string&) override { return true; }
 
   std::string ExecutablePath() override {
     std::vector<wchar_t> buf(MAX_PATH);

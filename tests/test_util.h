@@ -22,6 +22,9 @@ std::string ReadFileBytes(const std::string& path);
 // Writes bytes to a file, replacing it.
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
+// True when a file or folder of that name exists.
+bool FileExists(const std::string& path);
+
 // A fresh empty folder for one test, removed with everything in it when the
 // fixture ends.
 class TempDirTest : public ::testing::Test {

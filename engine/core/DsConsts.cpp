@@ -72,6 +72,7 @@ const std::array<std::string, kDsResultCount>& Messages() {
       "Invalid encryption",  // RES_INVALIDENCRYPTION
       "Unknown identifier",  // RES_UNKNOWNIDENTIFIER
       "Unexpected identifier",  // RES_UNEXPECTEDIDENTIFIER
+      "The table holds an unfinished change: open it once with write access",  // RES_UNFINISHEDCHANGE
   };
   return messages;
 }

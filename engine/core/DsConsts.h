@@ -77,9 +77,12 @@ enum DsResult : uint8_t {
   RES_INVALIDENCRYPTION,
   RES_UNKNOWNIDENTIFIER,
   RES_UNEXPECTEDIDENTIFIER,
+  // Beyond the original set: a table that a crash left with a journal to
+  // play back, opened without write access.
+  RES_UNFINISHEDCHANGE,
 };
 
-inline constexpr int kDsResultCount = 62;
+inline constexpr int kDsResultCount = 63;
 
 // The message text of a code (UTF-8; the texts are ASCII). RES_OK has the
 // empty text.

@@ -328,6 +328,7 @@ class TPositionedFile final : public platform::File {
     return FFile->WriteAt(Offset, Buffer, N);
   }
   bool SetEndOfFile() override { return FFile->SetEndOfFile(); }
+  bool Sync() override { return FFile->Sync(); }
 
  private:
   int32_t Moved(int32_t Bytes) {
@@ -346,6 +347,7 @@ TDsCustomHandle::TDsCustomHandle(const std::string& FileName, bool ReadOnly, boo
     : FFileName(FileName), FReadOnly(ReadOnly), FExclusive(OpenExcl) {
   FEnv = (pParams != nullptr && pParams->Env != nullptr) ? pParams->Env
                                                           : platform::Env::Default();
+  if (pParams != nullptr) FDurability = pParams->Durability;
   FParser = std::make_unique<TDsDbParser>(this);
   if (pParams != nullptr && pParams->CreateFile) {
     FOpenMode.Create = true;
@@ -362,19 +364,36 @@ TDsCustomHandle::~TDsCustomHandle() {
 }
 
 DsResult TDsCustomHandle::OpenDataFile() {
-  if (FOpenMode.Create)
+  if (FOpenMode.Create) {
+    // A journal beside a table made anew belongs to the table it replaces.
+    const std::string journal = DsJournalPath(FFileName);
+    if (FEnv->FileExists(journal)) FEnv->DeleteFile(journal);
     FFileHandle = FEnv->CreateFile(FFileName);
-  else
+  } else {
+    // A change that a crash cut short is undone before anything is read.
+    DsResult res = DsRecoverTable(FEnv, FFileName, FOpenMode.Access == platform::FileAccess::ReadOnly);
+    if (res != RES_OK) {
+      FError = res;
+      return res;
+    }
     FFileHandle = FEnv->OpenFile(FFileName, FOpenMode.Access, FOpenMode.Share);
+  }
   if (FFileHandle == nullptr) {
     FError = RES_CANNOTOPENFILE;
     return RES_CANNOTOPENFILE;
+  }
+  if (FOpenMode.Create || FOpenMode.Access == platform::FileAccess::ReadWrite) {
+    auto journaled = std::make_unique<TDsJournaledFile>(FEnv, FFileName, std::move(FFileHandle),
+                                                        FDurability);
+    FJournal = journaled.get();
+    FFileHandle = std::move(journaled);
   }
   FFileHandle = std::make_unique<TPositionedFile>(std::move(FFileHandle));
   return RES_OK;
 }
 
 DsResult TDsCustomHandle::CloseDataFile() {
+  FJournal = nullptr;
   FFileHandle.reset();
   FError = RES_OK;
   return RES_OK;

@@ -22,6 +22,7 @@
 
 #include "engine/core/DsCP.h"
 #include "engine/core/DsConsts.h"
+#include "engine/core/DsJournal.h"
 #include "platform/ansi.h"
 #include "platform/db_types.h"
 #include "platform/env.h"
@@ -68,6 +69,8 @@ struct IOpenParams {
   // The file layer used for every file of the table; null means
   // platform::Env::Default(). Tests pass an EnvWrapper to inject failures.
   platform::Env* Env = nullptr;
+  // Whether a change is synced to the device when it ends (see DsJournal.h).
+  DsDurability Durability = dsFull;
 };
 using pOpenParams = IOpenParams*;
 
@@ -327,6 +330,21 @@ class TDsCustomHandle {
   IUpdateLock UpdateLock() const { return FUpdateLock; }
   void SetUpdateLock(IUpdateLock v) { FUpdateLock = v; }
   platform::File* FileHandle() const { return FFileHandle.get(); }
+  // The data file's journal: every write of a handle that may write goes
+  // through it; null for a read-only handle.
+  TDsJournaledFile* Journal() const { return FJournal; }
+  // A change: everything written until the matching EndChange is kept or
+  // rolled back as a whole across a crash. EndChange is false when the
+  // change could not be committed (it is then rolled back in the file).
+  void BeginChange() {
+    if (FJournal != nullptr) FJournal->BeginChange();
+  }
+  bool EndChange() { return FJournal == nullptr || FJournal->EndChange(); }
+  DsDurability Durability() const { return FDurability; }
+  void SetDurability(DsDurability v) {
+    FDurability = v;
+    if (FJournal != nullptr) FJournal->SetDurability(v);
+  }
   const std::string& FileName() const { return FFileName; }
   const DsOpenMode& OpenMode() const { return FOpenMode; }
   // The file layer through which every file of the table is reached.
@@ -462,6 +480,8 @@ class TDsCustomHandle {
   uint16_t FLevel = 0;
   IUpdateLock FUpdateLock = ulNoLock;
   std::unique_ptr<platform::File> FFileHandle;
+  TDsJournaledFile* FJournal = nullptr;  // inside FFileHandle
+  DsDurability FDurability = dsFull;
   bool FShowDeleted = false;
   DsHandleMode FHandleMode = hmNORMAL;
   std::unique_ptr<TDsCustomHeader> FHeader;

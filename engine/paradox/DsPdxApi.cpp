@@ -108,18 +108,36 @@ DsResult PdxEmptyTable(TPdxHandle* h) {
   return h->ClearTable();
 }
 
+// Everything between the two is one change of the table: a crash rolls it
+// back as a whole, and its syncs are paid once, at the end.
 DsResult PdxBeginUpdate(TPdxHandle* h) {
   if (h == nullptr) return RES_INVALIDHANDLE;
+  if (h->UpdateLock() == ulUpdateLock) return RES_OK;
   h->SetUpdateLock(ulUpdateLock);
+  h->BeginChange();
   return RES_OK;
 }
 
 DsResult PdxEndUpdate(TPdxHandle* h) {
   if (h == nullptr) return RES_INVALIDHANDLE;
+  if (h->UpdateLock() == ulNoLock) {
+    if (h->ReadOnly()) return RES_OK;
+    return h->PdxHeader()->WriteFixedHeader();
+  }
   h->SetUpdateLock(ulNoLock);
   // A read-only handle changed nothing and cannot write its file.
-  if (h->ReadOnly()) return RES_OK;
-  return h->PdxHeader()->WriteFixedHeader();
+  if (h->ReadOnly()) {
+    h->EndChange();
+    return RES_OK;
+  }
+  DsResult res = h->PdxHeader()->WriteFixedHeader();
+  if (!h->EndChange()) {
+    // Not committed: the journal put the file back as it was before the
+    // batch; the handle reads it again.
+    h->ReloadAfterRollBack();
+    return RES_CANNOTWRITEFILE;
+  }
+  return res;
 }
 
 DsResult PdxGetField(TPdxHandle* h, int FieldNo, const void* pRecBuf, void* pDest, bool& IsBlank) {

@@ -11,6 +11,7 @@ constexpr int kMaxFixedPart = kPdxFileHeaderSize + kPdxSubHeaderSize;
 }  // namespace
 
 void TPdxChange::Begin() {
+  FHandle->BeginChange();
   FUsed = 0;
   FStartHeader = FHandle->PdxHeader()->TableHeader();
   FStartStored = FHandle->PdxHeader()->StoredHeader();
@@ -79,7 +80,38 @@ bool TPdxChange::WriteHeader(const PdxFileHeader& Image) {
   return !e.Failed;
 }
 
+bool TPdxChange::Done() {
+  FUsed = 0;
+  if (FHandle->EndChange()) return true;
+  RestoreStart();
+  return false;
+}
+
+void TPdxChange::RestoreStart() {
+  TPdxHeader* header = FHandle->PdxHeader();
+  header->SetStoredHeader(FStartStored);
+  header->TableHeader() = FStartHeader;
+  FHandle->RestoreCursor(FStartCursor);
+  // The change may have touched the cached records: without a copy of
+  // them, they are read again from the file, which holds them as they were.
+  if (FHandle->Journal() != nullptr && FHandle->Journal()->Broken())
+    FHandle->DropCache();
+  else if (!FStartCursor.HasRecords && FHandle->FBufCount > 0)
+    FHandle->RestoreCache();
+}
+
 DsResult TPdxChange::Undo(DsResult Res) {
+  TDsJournaledFile* journal = FHandle->Journal();
+  if (journal != nullptr && journal->Depth() == 1) {
+    // No batch around this change: the journal holds the original bytes of
+    // everything it wrote and puts them back (or, failing that, leaves them
+    // for the next opener of the table).
+    journal->RollBack();
+    FHandle->EndChange();
+    FUsed = 0;
+    RestoreStart();
+    return Res;
+  }
   // Entries [0, kept) stay in the file.
   size_t kept = FUsed;
   bool header_unknown = false;
@@ -115,6 +147,7 @@ DsResult TPdxChange::Undo(DsResult Res) {
     FHandle->DropCache();
   }
   FUsed = 0;
+  FHandle->EndChange();
   return Res;
 }
 

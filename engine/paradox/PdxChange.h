@@ -19,11 +19,17 @@
 // next change and when the handle is closed), and drops its cache, so that
 // the next read loads blocks from the file and numbers them anew.
 //
+// A change is also a change of the data file's journal (DsJournal.h): Begin
+// opens it, Done ends it, which commits it unless an outer change (a batch
+// under the update lock) goes on. Undo of a change that no outer change
+// holds puts the file back through the journal, which kept the same
+// original bytes; inside a batch the bytes remembered here are written back.
+//
 // Usage:
 //   FChange.Begin();                      // before the first write
 //   if (!FChange.Write(...)) return FChange.Undo(RES_CANNOTWRITEFILE);
 //   ...
-//   FChange.Done();                       // every write went through
+//   if (!FChange.Done()) return RES_CANNOTWRITEFILE;  // every write went through
 //
 // Not copyable; one change at a time per handle.
 
@@ -80,8 +86,12 @@ class TPdxChange {
   // as it stands is what Undo writes back).
   bool WriteHeader(const PdxFileHeader& Image);
 
-  // Every write went through.
-  void Done() { FUsed = 0; }
+  // Every write went through: ends the change. False when it could not be
+  // committed: the file and the handle are then as Begin found them.
+  bool Done();
+  // Puts the handle's counters and position back as Begin found them (after
+  // the journal rolled the file back).
+  void RestoreStart();
   // A write failed: undoes the change as described above and returns Res.
   DsResult Undo(DsResult Res);
 

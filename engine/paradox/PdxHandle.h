@@ -190,6 +190,11 @@ class TPdxHandle final : public TDsCustomHandle {
   // Forgets the cached block, keeping the position (within 0..RecCount +
   // 1): the next read walks from an end of the chain.
   void DropCache();
+ public:
+  // After a batch that could not be committed and was rolled back in the
+  // file: the header read again, nothing cached, before the first record.
+  void ReloadAfterRollBack();
+ private:
   // Writes the header when it is marked stale; a change starts with it.
   DsResult WriteStaleHeader();
 

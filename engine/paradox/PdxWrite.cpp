@@ -99,7 +99,7 @@ DsResult TPdxHandle::AppendRecord(const void* pRecBuf, bool /*WriteHdr*/) {
       res = AppendIntoNewBlock(pRecBuf, FCurrBlock);
   }
   if (res != RES_OK) return FChange.Undo(res);
-  FChange.Done();
+  if (!FChange.Done()) return RES_CANNOTWRITEFILE;
   FWalkDir = 0;
   FWalkSteps = 0;
   return RES_OK;
@@ -217,9 +217,16 @@ DsResult TPdxHandle::AppendWithAutoInc(void* pRecBuf) {
     field->SetData(&v, pRecBuf);
     h.AutoInc = v;
   }
+  // The append and the header's second write are one change.
+  BeginChange();
   DsResult res = AppendRecord(pRecBuf, false);
   // A failure here leaves the header marked stale, to be written again.
   if (res == RES_OK && FUpdateLock == ulNoLock) PdxHeader()->WriteFixedHeader();
+  if (!EndChange() && res == RES_OK) {
+    // Not committed: the journal put the file back as before the append.
+    FChange.RestoreStart();
+    res = RES_CANNOTWRITEFILE;
+  }
   return res;
 }
 
@@ -266,7 +273,7 @@ DsResult TPdxHandle::DeleteRecord(bool /*WriteHdr*/) {
   else
     res = DeleteMiddleBlock();
   if (res != RES_OK) return FChange.Undo(res);
-  FChange.Done();
+  if (!FChange.Done()) return RES_CANNOTWRITEFILE;
   return RES_OK;
 }
 
@@ -394,6 +401,20 @@ DsResult TPdxHandle::MarkCachedDeleted(int32_t RecNo) {
   return RES_OK;
 }
 
+void TPdxHandle::ReloadAfterRollBack() {
+  // The header as the file now has it; should even that fail, the counters
+  // kept say nothing about blocks that are gone, so the table reads empty.
+  if (PdxHeader()->ReadFixedHeader() != RES_OK) {
+    PdxFileHeader& h = PdxHeader()->TableHeader();
+    h.NumRecords = 0;
+    h.BlockFirst = h.BlockLast = 0;
+  }
+  PdxHeader()->SetStoredHeader(PdxHeader()->TableHeader());
+  PdxHeader()->SetStale(false);
+  DropCache();
+  SetToBeginData();
+}
+
 // ---------------------------------------------------------------------------
 // Emptying
 
@@ -417,9 +438,10 @@ DsResult TPdxHandle::ClearTable() {
     return res;
   }
   SetToBeginData();
-  // The blocks cut off are bytes nothing reads any more: when the file
-  // cannot be cut, they stay, and the table is empty all the same.
-  if (SeekData(h.HeaderSize)) FileHandle()->SetEndOfFile();
+  // The blocks cut off are bytes nothing reads any more, so they are cut
+  // without a copy in the journal: when the file cannot be cut (or a batch
+  // is open), they stay, and the table is empty all the same.
+  if (FJournal != nullptr) FJournal->CutUnjournaled(h.HeaderSize);
   return RES_OK;
 }
 

@@ -52,6 +52,8 @@ class UndoFile : public platform::File {
     return put;
   }
 
+  bool Sync() override { return file_->Sync(); }
+
   bool SetEndOfFile() override {
     // Cutting the file below its original length would lose bytes that no
     // copy holds: keep copies of everything from here on first.

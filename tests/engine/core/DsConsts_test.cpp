@@ -31,6 +31,7 @@ TEST(DsConsts, OrdinalsAndTexts) {
   EXPECT_EQ(RES_TABLECRYPTED, 40);
   EXPECT_EQ(RES_INVALIDDATABASEFILE, 48);
   EXPECT_EQ(RES_UNEXPECTEDIDENTIFIER, 61);
+  EXPECT_EQ(RES_UNFINISHEDCHANGE, 62);
   EXPECT_EQ(sizeof(DsResult), 1u);
   EXPECT_EQ(DsResultMessage(RES_OK), "");
   for (int i = 1; i < kDsResultCount; ++i)

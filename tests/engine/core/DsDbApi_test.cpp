@@ -145,6 +145,7 @@ class CountingEnv : public platform::EnvWrapper {
     }
     int32_t Write(const void* b, int32_t n) override { return f_->Write(b, n); }
     bool SetEndOfFile() override { return f_->SetEndOfFile(); }
+    bool Sync() override { return f_->Sync(); }
 
    private:
     std::unique_ptr<platform::File> f_;

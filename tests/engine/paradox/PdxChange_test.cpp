@@ -347,9 +347,10 @@ class ChangeTest : public dstest::TempDirTest {
       ExpectReads(h.get(), Plus(now, {999}), "reopened after one more append");
       h.reset();
       if (!failed) {
-        // Every change here writes; a deletion within a cached block reads
-        // nothing.
-        if (mode != Mode::kReadAlone) {
+        // Every change here writes (a deletion within a cached block reads
+        // nothing); under the update lock the writes are held back until
+        // the batch ends.
+        if (mode != Mode::kReadAlone && !locked) {
           EXPECT_GT(n, 1);
         }
         return;
@@ -475,9 +476,11 @@ TEST_F(ChangeTest, RewriteIsOldOrNew) {
   }
 }
 
-// Copies of the file taken after each append of a batch, read as another
-// program would after a crash: every record appended so far, forwards,
-// backwards and by number, and the table takes one more.
+// Copies of the file taken after each append, read as another program
+// would after a crash: every record appended so far, forwards, backwards
+// and by number, and the table takes one more. Under the update lock the
+// bytes the table held are not overwritten before the batch ends: each copy
+// reads as the table before the batch, whole, and takes one more.
 class SnapshotTest : public dstest::TempDirTest {
  protected:
   // Gives the bytes of the held data file, read through the held file
@@ -505,6 +508,7 @@ class SnapshotTest : public dstest::TempDirTest {
       int32_t Read(void* b, int32_t n) override { return f_->Read(b, n); }
       int32_t Write(const void* b, int32_t n) override { return f_->Write(b, n); }
       bool SetEndOfFile() override { return f_->SetEndOfFile(); }
+      bool Sync() override { return f_->Sync(); }
       std::string Contents() { return pdxtest::HeldFileContents(f_.get()); }
 
      private:
@@ -529,22 +533,28 @@ class SnapshotTest : public dstest::TempDirTest {
       ASSERT_EQ(PdxBeginUpdate(h.get()), RES_OK);
     }
     const std::string copy = Path("copy.db");
-    for (int i = 100; i < 114; ++i) {
-      SCOPED_TRACE("after appending p" + std::to_string(i));
-      Append(h.get(), i);
-      expected.push_back(i);
+    const std::vector<int> before = expected;
+    auto check_copy = [&](const std::vector<int>& reads) {
       const std::string bytes = env.Contents();
       ASSERT_FALSE(bytes.empty());
       dstest::WriteFileBytes(copy, bytes);
       ExpectFile(bytes, true, "the copy");
       auto c = pdxtest::OpenTable(copy);
       ASSERT_NE(c, nullptr);
-      ExpectReads(c.get(), expected, "the copy");
+      ExpectReads(c.get(), reads, "the copy");
       Append(c.get(), 999);
-      ExpectReads(c.get(), Plus(expected, {999}), "the copy after one more append");
+      ExpectReads(c.get(), Plus(reads, {999}), "the copy after one more append");
+    };
+    for (int i = 100; i < 114; ++i) {
+      SCOPED_TRACE("after appending p" + std::to_string(i));
+      Append(h.get(), i);
+      expected.push_back(i);
+      check_copy(locked ? before : expected);
     }
     if (locked) {
       EXPECT_EQ(PdxEndUpdate(h.get()), RES_OK);
+      SCOPED_TRACE("after the batch");
+      check_copy(expected);
     }
   }
 };

@@ -184,49 +184,13 @@ std::string MakeBatchTable(const std::string& path) {
   return dstest::ReadFileBytes(path);
 }
 
-// Keeps the bytes of one file as they were before each write to it: what a
-// crash at that moment would leave behind.
-class SnapshotEnv : public platform::EnvWrapper {
- public:
-  explicit SnapshotEnv(std::string path)
-      : EnvWrapper(platform::Env::Default()), path_(std::move(path)) {}
-
-  std::unique_ptr<platform::File> OpenFile(const std::string& p, platform::FileAccess a,
-                                           platform::FileShare s) override {
-    auto f = target()->OpenFile(p, a, s);
-    if (f == nullptr || p != path_) return f;
-    return std::make_unique<SnapshotFile>(std::move(f), this);
-  }
-
-  std::vector<std::string> snapshots;
-
- private:
-  class SnapshotFile : public platform::File {
-   public:
-    SnapshotFile(std::unique_ptr<platform::File> f, SnapshotEnv* env) : f_(std::move(f)), env_(env) {}
-    int32_t Seek(int32_t o, platform::SeekOrigin w) override { return f_->Seek(o, w); }
-    int32_t Read(void* b, int32_t n) override { return f_->Read(b, n); }
-    int32_t Write(const void* b, int32_t n) override {
-      env_->snapshots.push_back(Contents());
-      return f_->Write(b, n);
-    }
-    bool SetEndOfFile() override { return f_->SetEndOfFile(); }
-
-   private:
-    std::string Contents() { return pdxtest::HeldFileContents(f_.get()); }
-
-    std::unique_ptr<platform::File> f_;
-    SnapshotEnv* env_;
-  };
-
-  std::string path_;
-};
-
 class BatchFaultTest : public FaultTest {
  protected:
-  // With the n-th call of the kind failing, for every n: each append that
-  // reports success is in the table once the handle is closed (PdxEndUpdate
-  // may fail too), in order, and no other; the table takes further records.
+  // With the n-th call of the kind failing, for every n: when PdxEndUpdate
+  // reports success, each append that reported success is in the table once
+  // the handle is closed, in order, and no other; when it fails, the batch
+  // is rolled back as a whole and the table is the one before it. Either
+  // way the table takes further records.
   void RunBatch(FaultEnv::Op op) {
     const std::string bytes = MakeBatchTable(Path("pristine.db"));
     const std::string work = Path("work.db");
@@ -255,7 +219,12 @@ class BatchFaultTest : public FaultTest {
         if (!env.Failed()) {
           EXPECT_EQ(end, RES_OK);
         }
+        if (end != RES_OK) {
+          expected = Range(1, 6);
+          EXPECT_EQ(Paths(h.get()), expected) << "the handle reads the table rolled back";
+        }
       }
+      EXPECT_FALSE(dstest::FileExists(work + "-journal"));
       auto h = pdxtest::OpenTable(work);
       ASSERT_NE(h, nullptr);
       EXPECT_EQ(Paths(h.get()), expected);
@@ -274,41 +243,6 @@ class BatchFaultTest : public FaultTest {
 TEST_F(BatchFaultTest, FailedWritesUnderTheUpdateLock) { RunBatch(FaultEnv::Op::kWrite); }
 
 TEST_F(BatchFaultTest, FailedSeeksUnderTheUpdateLock) { RunBatch(FaultEnv::Op::kSeek); }
-
-// A crash before any write of the batch: the table read from the file then
-// holds p1..p6 and the first records of the batch, in order, and takes
-// further records after them.
-TEST_F(BatchFaultTest, CrashAnywhereInABatch) {
-  const std::string work = Path("work.db");
-  MakeBatchTable(work);
-  SnapshotEnv env(work);
-  {
-    auto h = pdxtest::OpenTable(work, &env);
-    ASSERT_EQ(PdxBeginUpdate(h.get()), RES_OK);
-    AppendRange(h.get(), kBatchFirst, kBatchLast);
-    ASSERT_EQ(PdxEndUpdate(h.get()), RES_OK);
-  }
-  ASSERT_GT(env.snapshots.size(), 8u);
-  env.snapshots.push_back(dstest::ReadFileBytes(work));
-  const std::string crashed = Path("crashed.db");
-  size_t longest = 0;
-  for (size_t i = 0; i < env.snapshots.size(); ++i) {
-    SCOPED_TRACE("crash before write " + std::to_string(i + 1));
-    dstest::WriteFileBytes(crashed, env.snapshots[i]);
-    auto h = pdxtest::OpenTable(crashed);
-    ASSERT_NE(h, nullptr);
-    std::vector<int> now = Paths(h.get());
-    ASSERT_GE(now.size(), 6u);
-    const size_t kept = now.size() - 6;
-    std::vector<int> prefix = Range(1, 6);
-    for (size_t k = 0; k < kept; ++k) prefix.push_back(kBatchFirst + static_cast<int>(k));
-    EXPECT_EQ(now, prefix);
-    Append(h.get(), 999);
-    EXPECT_EQ(Paths(h.get()), Plus(prefix, {999}));
-    longest = std::max(longest, kept);
-  }
-  EXPECT_EQ(longest, static_cast<size_t>(kBatchLast - kBatchFirst + 1));
-}
 
 TEST_F(FaultTest, FailedWrites) {
   for (const Scenario& s : Scenarios()) {

@@ -301,44 +301,54 @@ TEST_F(WriteTest, AutoIncrementValues) {
   EXPECT_EQ(pdxtest::FieldValue<int32_t>(h.get(), 3, records[1]), 45);
 }
 
-TEST_F(WriteTest, UpdateLockSavesTheSecondHeaderWrite) {
+// Under the update lock the bytes the table held are not overwritten until
+// the batch ends: appends into room in the last block write nothing; the
+// batch's end journals the sectors, syncs, writes them and syncs again.
+TEST_F(WriteTest, UpdateLockHoldsTheWritesBackUntilTheBatchEnds) {
   auto h = Make(1);
   env_.FailAt(pdxtest::FaultEnv::Op::kWrite, 0);
   Append(h.get(), 2);
-  const int unlocked = env_.writes;
+  EXPECT_GT(env_.writes, 0);
+  EXPECT_GE(env_.syncs, 2) << "the journal, then the table";
   ASSERT_EQ(PdxBeginUpdate(h.get()), RES_OK);
   EXPECT_EQ(h->UpdateLock(), ulUpdateLock);
   env_.FailAt(pdxtest::FaultEnv::Op::kWrite, 0);
   Append(h.get(), 3);
-  const int locked = env_.writes;
-  EXPECT_EQ(locked, 3);             // the record, the header, the block's record count
-  EXPECT_EQ(unlocked - locked, 1);  // the header once more (fixed part and sub-header)
+  Append(h.get(), 4);
+  EXPECT_EQ(env_.writes, 0);
+  EXPECT_EQ(env_.syncs, 0);
+  EXPECT_EQ(Paths(h.get()), (std::vector<int>{1, 2, 3, 4}));  // reads see them
+  // The file still holds the table before the batch.
+  dstest::WriteFileBytes(Path("copy.db"), dstest::ReadFileBytes(Path("t.db")));
+  EXPECT_EQ(Paths(pdxtest::OpenTable(Path("copy.db")).get()), (std::vector<int>{1, 2}));
   env_.FailAt(pdxtest::FaultEnv::Op::kWrite, 0);
   ASSERT_EQ(PdxEndUpdate(h.get()), RES_OK);
-  EXPECT_EQ(env_.writes, 1);
+  EXPECT_GT(env_.writes, 0);
+  EXPECT_GE(env_.syncs, 2);
   EXPECT_EQ(h->UpdateLock(), ulNoLock);
+  EXPECT_FALSE(dstest::FileExists(Path("t.db-journal")));
   h.reset();
   h = pdxtest::OpenTable(Path("t.db"));
-  EXPECT_EQ(Paths(h.get()), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(Paths(h.get()), (std::vector<int>{1, 2, 3, 4}));
 }
 
-TEST_F(WriteTest, UpdateLockLeavesEveryAppendInTheFile) {
+// Bytes past the table's end at the start of the batch need no copy and go
+// to the file at once; closing the handle without ending the batch commits
+// it.
+TEST_F(WriteTest, UpdateLockWritesNewBlocksAtOnceAndClosingCommits) {
   auto h = Make(4);  // block 1 full
   ASSERT_EQ(PdxBeginUpdate(h.get()), RES_OK);
   env_.FailAt(pdxtest::FaultEnv::Op::kWrite, 0);
   Append(h.get(), 5);
-  EXPECT_EQ(env_.writes, 3);  // block 2 with the record, block 1's link to it, the header
-  // Each append writes the record, the header and the block's count, or
-  // the new block, the link to it and the header (the snapshot tests in
-  // PdxChange_test.cpp read the file after each append).
+  EXPECT_EQ(env_.writes, 1);  // block 2 with the record; block 1's link and the header wait
   for (int i = 6; i <= 10; ++i) {
     env_.FailAt(pdxtest::FaultEnv::Op::kWrite, 0);
     Append(h.get(), i);
-    EXPECT_EQ(env_.writes, 3) << i;
+    EXPECT_LE(env_.writes, 2) << i;  // the record and the count of a new block, or a new block
   }
   EXPECT_EQ(Paths(h.get()), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-  // Closing the handle without ending the batch loses nothing.
   h.reset();
+  EXPECT_FALSE(dstest::FileExists(Path("t.db-journal")));
   h = pdxtest::OpenTable(Path("t.db"));
   EXPECT_EQ(Paths(h.get()), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   std::string bytes = Bytes(&h);

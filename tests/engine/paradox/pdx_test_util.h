@@ -184,20 +184,20 @@ inline std::unique_ptr<ds::TPdxHandle> OpenTable(const std::string& path,
 }
 
 // Counts the calls of every file it opens or creates and fails the n-th
-// write, seek or read (counted across all files, from 1) once armed. A
+// write, seek, read or sync (counted across all files, from 1) once armed. A
 // failing read first overwrites the buffer it was given, as a read that
 // breaks off part way may.
 class FaultEnv : public platform::EnvWrapper {
  public:
   FaultEnv() : EnvWrapper(platform::Env::Default()) {}
 
-  enum class Op { kWrite, kSeek, kRead };
+  enum class Op { kWrite, kSeek, kRead, kSync };
   // Fails the n-th call of the kind from now on (0: none).
   void FailAt(Op op, int n) {
     op_ = op;
     fail_at_ = n;
     from_ = false;
-    writes = seeks = reads = 0;
+    writes = seeks = reads = syncs = 0;
   }
   // Fails the n-th call of the kind from now on and every later one, as a
   // disk that fills up or goes away.
@@ -225,6 +225,7 @@ class FaultEnv : public platform::EnvWrapper {
   int writes = 0;
   int seeks = 0;
   int reads = 0;
+  int syncs = 0;
   std::string undeletable_suffix;  // DeleteFile fails for paths ending so
 
  private:
@@ -247,6 +248,10 @@ class FaultEnv : public platform::EnvWrapper {
       return f_->Write(b, n);
     }
     bool SetEndOfFile() override { return f_->SetEndOfFile(); }
+    bool Sync() override {
+      if (env_->Trip(Op::kSync, ++env_->syncs)) return false;
+      return f_->Sync();
+    }
 
    private:
     std::unique_ptr<platform::File> f_;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/paradox/DsPdxApi.h"
 #include "installer/InstallerTexts.h"
 #include "platform/ansi.h"
 #include "platform/application.h"
@@ -138,6 +139,7 @@ class WatchedFile : public platform::File {
     return put;
   }
   bool SetEndOfFile() override { return file_->SetEndOfFile(); }
+  bool Sync() override { return file_->Sync(); }
 
  private:
   TestEnv* env_;
@@ -221,6 +223,14 @@ class DataModuleRun : public ::testing::Test {
   std::string HostAfter() {
     env_->fail_read = nullptr;
     env_->fail_write = nullptr;
+    // Opened once with write access, as the next run would: a change that
+    // the run could not finish is rolled back from its journal.
+    std::unique_ptr<ds::TPdxHandle> h;
+    ds::IOpenParams params;
+    params.CodePage = ds::Pdox_ANSI_Cyrillic;
+    EXPECT_EQ(ds::PdxOpenTable(tree_.HostRegistry(), false, true, &params, h), ds::RES_OK);
+    ds::PdxCloseTable(h);
+    EXPECT_FALSE(insttest::Exists(tree_.HostRegistry() + "-journal"));
     return insttest::Dump(tree_.HostRegistry());
   }
 
@@ -271,17 +281,24 @@ std::string FailureText(const std::string& installed, const std::vector<std::str
   return text;
 }
 
-// A record whose Post fails (its block cannot be written: the disk is full)
-// is cancelled and reported with its Path and the cause; the records before
-// and after it are merged. The module file named like the failed record's
-// Path is left out and reported; the others are copied. The box is the
-// error box and the exit code 1.
+// The host registry of these tests with its one block full, so that the
+// records the merge appends go to new blocks, written as they are posted.
+const char kFullHost[] =
+    "Склад\tModules\\\\Sklad.dll\tM\ttrue\tСкладской учёт\n"
+    "Касса\tModules\\\\Kassa.dll\tM\ttrue\tКассовые операции\n"
+    "Банк\tModules\\\\Bank.dll\tB\tfalse\tОбмен с банком\n"
+    "Почта\tModules\\\\Mail.dll\tP\ttrue\t\\N\n";
+
+// A record whose Post fails (its new block cannot be written: the disk is
+// full) is cancelled and reported with its Path and the cause; the records
+// before and after it are merged. The module file named like the failed
+// record's Path is left out and reported; the others are copied. The box is
+// the error box and the exit code 1.
 TEST_F(DataModuleRun, PostThatFailsIsReportedAndTheMergeGoesOn) {
   insttest::WriteFile(tree_.Dist() + "Fail.dll", "не копировать");
-  insttest::MakeRegistry(tree_.HostRegistry(), kHost);
+  insttest::MakeRegistry(tree_.HostRegistry(), kFullHost);
   insttest::MakeRegistry(tree_.SourceRegistry(),
                          "Первый\tModules\\\\One.dll\tA\ttrue\tдо сбоя\n"
-                         "СБОЙ\tModules\\\\Kassa.dll\tX\tfalse\tне записать\n"
                          "СБОЙ\tModules\\\\fail.DLL\tX\tfalse\tне записать\n"
                          "Второй\tModules\\\\Two.dll\tB\tfalse\tпосле сбоя\n"
                          "Банк 2\tModules\\\\Bank.dll\tB\ttrue\tпосле сбоя\n");
@@ -290,7 +307,7 @@ TEST_F(DataModuleRun, PostThatFailsIsReportedAndTheMergeGoesOn) {
     return IsFile(c, tree_.HostRegistry()) && Contains(c.bytes, marker);
   };
   std::vector<ShownBox> boxes = Run();
-  EXPECT_GE(env_->failed_writes, 2);
+  EXPECT_GE(env_->failed_writes, 1);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, kInstallFailedCaption);
   EXPECT_TRUE(boxes[0].error);
@@ -300,8 +317,7 @@ TEST_F(DataModuleRun, PostThatFailsIsReportedAndTheMergeGoesOn) {
   ASSERT_EQ(installed.size(), 2u);
   EXPECT_EQ(boxes[0].text,
             FailureText(installed[0] + ";" + installed[1],
-                        {"Запись «Modules\\Kassa.dll» не внесена в реестр: на диске нет места",
-                         "Запись «Modules\\fail.DLL» не внесена в реестр: на диске нет места",
+                        {"Запись «Modules\\fail.DLL» не внесена в реестр: на диске нет места",
                          "Модуль Fail.dll не скопирован: его запись не внесена в реестр"}));
   EXPECT_EQ(platform::Application->ExitCode(), 1);
   EXPECT_EQ(HostAfter(),
@@ -309,6 +325,7 @@ TEST_F(DataModuleRun, PostThatFailsIsReportedAndTheMergeGoesOn) {
                 "Склад\tModules\\\\Sklad.dll\tM\ttrue\tСкладской учёт\n"
                 "Касса\tModules\\\\Kassa.dll\tM\ttrue\tКассовые операции\n"
                 "Банк 2\tModules\\\\Bank.dll\tB\ttrue\tпосле сбоя\n"
+                "Почта\tModules\\\\Mail.dll\tP\ttrue\t\\N\n"
                 "Первый\tModules\\\\One.dll\tA\ttrue\tдо сбоя\n"
                 "Второй\tModules\\\\Two.dll\tB\tfalse\tпосле сбоя\n");
   EXPECT_EQ(HostModules(), (std::vector<std::string>{"Касса.dll", "Склад.dll"}));
@@ -317,7 +334,7 @@ TEST_F(DataModuleRun, PostThatFailsIsReportedAndTheMergeGoesOn) {
 // More failures than the box has lines for: the first ones and a count of
 // the rest.
 TEST_F(DataModuleRun, ManyFailuresAreCounted) {
-  insttest::MakeRegistry(tree_.HostRegistry(), kHost);
+  insttest::MakeRegistry(tree_.HostRegistry(), kFullHost);
   std::string source;
   for (int i = 0; i < installer::kMaxFailureLines + 5; ++i)
     source += "СБОЙ\tModules\\\\F" + std::to_string(i) + ".dll\tX\tfalse\t\\N\n";
@@ -336,7 +353,7 @@ TEST_F(DataModuleRun, ManyFailuresAreCounted) {
   std::vector<std::string> names = insttest::DllFiles(tree_.Dist());
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(boxes[0].text, FailureText(names[0] + ";" + names[1], lines));
-  EXPECT_EQ(HostAfter(), std::string(insttest::kRegistryHeader) + kHost);
+  EXPECT_EQ(HostAfter(), std::string(insttest::kRegistryHeader) + kFullHost);
 }
 
 // An Append that fails is reported like a failed Post: the merge goes on
@@ -414,72 +431,53 @@ TEST_F(DataModuleRun, ReadFaultDuringTheMergeLosesNoRecord) {
                              "Новый 2\tModules\\\\New2.dll\tB\tfalse\tдобавлен\n");
 }
 
-// EndDataUpdate fails (the header cannot be written): the box names the host
-// registry and the cause, no module copied; once the header can be written again (the table closed
-// when the data module goes) the host registry holds every record.
-TEST_F(DataModuleRun, EndDataUpdateThatFailsShowsTheEngineMessageAndCopiesNothing) {
-  insttest::MakeRegistry(tree_.HostRegistry(), kHost);
-  insttest::MakeRegistry(tree_.SourceRegistry(),
-                         "Касса 2\tModules\\\\Kassa.dll\tK\tfalse\tправка\n"
-                         "Первый\tModules\\\\One.dll\tA\ttrue\tдобавлен\n");
-  bool merged = false;
-  std::vector<ShownBox> boxes = Run([&](installer::TdmMain& dm) {
-    dm.tblCoping->SetAfterScroll([&](platform::TDataSet* ds) {
-      if (!ds->Eof()) return;
-      // The source is at its end: the next thing the host table writes is
-      // its header, in EndDataUpdate. That write fails, once.
-      merged = true;
-      env_->fail_write = [&](const FileCall& c) {
-        if (!IsFile(c, tree_.HostRegistry()) || c.position != 0) return false;
-        env_->fail_write = nullptr;
-        return true;
+// The merge is one change of the host registry: its writes to bytes the
+// registry held wait for EndDataUpdate, which journals them, syncs and
+// writes them. A write failing there (the disk full) rolls the whole merge
+// back: the box names the host registry and the cause, no module is copied,
+// and the registry is exactly as before the run. Whether the failure happens
+// once or stays (the roll-back itself failing and leaving the journal for
+// the next opener), the registry reads the same once opened again.
+TEST_F(DataModuleRun, EndDataUpdateThatFailsRollsTheWholeMergeBack) {
+  for (bool keeps_failing : {false, true}) {
+    SCOPED_TRACE(keeps_failing ? "the write keeps failing" : "the write fails once");
+    insttest::RemoveAll(tree_.HostRegistry());
+    insttest::RemoveAll(tree_.SourceRegistry());
+    insttest::MakeRegistry(tree_.HostRegistry(), kHost);
+    insttest::MakeRegistry(tree_.SourceRegistry(),
+                           "Касса 2\tModules\\\\Kassa.dll\tK\tfalse\tправка\n"
+                           "Первый\tModules\\\\One.dll\tA\ttrue\tдобавлен\n");
+    env_->failed_writes = 0;
+    bool merged = false;
+    std::vector<ShownBox> boxes = Run([&](installer::TdmMain& dm) {
+      dm.tblCoping->SetAfterScroll([&](platform::TDataSet* ds) {
+        if (!ds->Eof()) return;
+        // The source is at its end: what the host table writes next is the
+        // merge's held-back bytes, header first, in EndDataUpdate.
+        merged = true;
+        env_->fail_write = [&, keeps_failing](const FileCall& c) {
+          if (!IsFile(c, tree_.HostRegistry()) || c.position != 0) return false;
+          if (!keeps_failing) env_->fail_write = nullptr;
+          return true;
+        };
+      });
+      after_run_ = [&](installer::TdmMain& dm) {
+        // The remaining closing steps were skipped.
+        EXPECT_TRUE(dm.tblMVModules->Active());
+        EXPECT_TRUE(dm.tblCoping->Active());
       };
     });
-    after_run_ = [&](installer::TdmMain& dm) {
-      // The remaining closing steps were skipped.
-      EXPECT_TRUE(dm.tblMVModules->Active());
-      EXPECT_TRUE(dm.tblCoping->Active());
-    };
-  });
-  EXPECT_TRUE(merged);
-  EXPECT_EQ(env_->failed_writes, 1);
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, kInstallFailedCaption);
-  EXPECT_EQ(boxes[0].text, std::string(installer::kRegistryWriteFailed) + tree_.HostRegistry() +
-                               ": на диске нет места");
-  EXPECT_EQ(platform::Application->ExitCode(), 1);
-  EXPECT_TRUE(env_->copies.empty());
-  EXPECT_TRUE(HostModules().empty());
-  EXPECT_EQ(HostAfter(),
-            std::string(insttest::kRegistryHeader) +
-                "Склад\tModules\\\\Sklad.dll\tM\ttrue\tСкладской учёт\n"
-                "Касса 2\tModules\\\\Kassa.dll\tK\tfalse\tправка\n"
-                "Банк\tModules\\\\Bank.dll\tB\tfalse\tОбмен с банком\n"
-                "Первый\tModules\\\\One.dll\tA\ttrue\tдобавлен\n");
-}
-
-// The header stays unwritable: the error box, no copy, and the registry
-// still opens with every record it held before.
-TEST_F(DataModuleRun, EndDataUpdateThatKeepsFailingLosesNoEarlierRecord) {
-  insttest::MakeRegistry(tree_.HostRegistry(), kHost);
-  insttest::MakeRegistry(tree_.SourceRegistry(),
-                         "Первый\tModules\\\\One.dll\tA\ttrue\tдобавлен\n");
-  std::vector<ShownBox> boxes = Run([&](installer::TdmMain& dm) {
-    dm.tblCoping->SetAfterScroll([&](platform::TDataSet* ds) {
-      if (!ds->Eof()) return;
-      env_->fail_write = [&](const FileCall& c) {
-        return IsFile(c, tree_.HostRegistry()) && c.position == 0;
-      };
-    });
-  });
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, kInstallFailedCaption);
-  EXPECT_EQ(boxes[0].text, std::string(installer::kRegistryWriteFailed) + tree_.HostRegistry() +
-                               ": на диске нет места");
-  EXPECT_TRUE(HostModules().empty());
-  std::string after = HostAfter();
-  EXPECT_EQ(after.substr(0, std::string(insttest::kRegistryHeader).size() + std::string(kHost).size()),
-            std::string(insttest::kRegistryHeader) + kHost);
+    EXPECT_TRUE(merged);
+    EXPECT_GE(env_->failed_writes, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, kInstallFailedCaption);
+    EXPECT_EQ(boxes[0].text, std::string(installer::kRegistryWriteFailed) +
+                                 tree_.HostRegistry() + ": на диске нет места");
+    EXPECT_EQ(platform::Application->ExitCode(), 1);
+    EXPECT_TRUE(env_->copies.empty());
+    EXPECT_TRUE(HostModules().empty());
+    EXPECT_EQ(HostAfter(), std::string(insttest::kRegistryHeader) + kHost);
+  }
 }
 
 // The source registry is only read: opened read-only and shared, so that a
@@ -553,7 +551,8 @@ TEST_F(DataModuleRun, HostRegistryThatCannotBeOpenedIsNamedWithTheCause) {
 // its block, not a pass over the host table: after one pass to see every
 // Path, the host file is read a few times per source record at most (the
 // record's block, its neighbours for the dataset's window, the last block
-// for an append).
+// for an append, the sector the journal copies before the record is
+// overwritten).
 TEST_F(DataModuleRun, MergeReadsTheHostTableOnce) {
   std::string host;
   constexpr int kHostRecords = 400;
@@ -577,7 +576,7 @@ TEST_F(DataModuleRun, MergeReadsTheHostTableOnce) {
   int host_reads = 0;
   for (const auto& [path, n] : env_->reads)
     if (IsFile(FileCall{path, 0, {}}, tree_.HostRegistry())) host_reads += n;
-  EXPECT_LE(host_reads, blocks + 5 * kSourceRecords + 10)
+  EXPECT_LE(host_reads, blocks + 6 * kSourceRecords + 10)
       << "host blocks: " << blocks << ", source records: " << kSourceRecords;
   // Every found record was overwritten, every new one appended once.
   std::string after = HostAfter();

@@ -1,0 +1,152 @@
+// The rollback journal that keeps a table whole across a crash or a power
+// loss: a table's data file seen through TDsJournaledFile changes all or
+// nothing.
+//
+// A change is everything written between BeginChange and the EndChange that
+// closes the outermost one (an append, a deletion, a rewrite, or a whole
+// batch under the update lock); a write made outside any change is a change
+// of its own. Before a byte that the table held when the change began is
+// overwritten for the first time, the 512-byte sector holding it is copied
+// into the journal, a file beside the table named after it with "-journal"
+// appended. The copies are collected and the overwrites held back in memory
+// (reads see them) until the change ends or holds too much; then the journal
+// is written and synced, and only then the held-back sectors are written to
+// the table. Bytes past the table's length at the start of the change need
+// no copy: rolling back cuts the file back to that length. The change
+// commits when the table is synced and the journal deleted (and the folder
+// synced, so that the deletion lasts).
+//
+// The journal file:
+//   header, one sector:
+//     0   8  magic "DsJrnl1\0"
+//     8   8  the table's length when the change began (little-endian)
+//     16  8  a number drawn for this journal, mixed into every checksum
+//     24  2  n, the length of the table's file name
+//     26  n  the table's file name without its folder (UTF-8)
+//     508 4  checksum of bytes [0, 508)
+//   then one entry per sector copied:
+//     0   8  the sector's offset in the table
+//     8   4  its length (512, or less for the last sector of the table)
+//     12  .  the sector's bytes as they were
+//     .   4  checksum of the entry's bytes and the journal's number
+//
+// Recovery (DsRecoverTable, when a table is opened): a journal that no
+// writer holds, whose header checksums and names this table, is played
+// back: every entry whose checksum holds is written back, the table is cut
+// to its former length and synced, and the journal deleted. An entry that
+// does not check ends the play-back: it was being written when the crash
+// came, so the table sectors it covers were never written. A header that
+// does not check, or that names another table, means the table was never
+// touched: the journal is deleted.
+//
+// Durability off keeps the journal but syncs nothing: a change survives the
+// process dying at any point, not the system.
+
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/DsConsts.h"
+#include "platform/env.h"
+
+namespace ds {
+
+enum DsDurability : uint8_t {
+  dsFull,  // journal and syncs: a committed change survives a power loss
+  dsOff,   // journal without syncs: safe when the process dies, not the system
+};
+
+// The journal's file name for a table's data file.
+std::string DsJournalPath(const std::string& TableFile);
+
+// Brings a table back to the state before a change that a crash cut short,
+// as described above. Called before anything of the table is read. With
+// read-only access a journal to play back is not touched: the result is
+// RES_UNFINISHEDCHANGE. A journal held open by its writer (a live change in
+// another process) gives RES_TABLEISBUSY.
+DsResult DsRecoverTable(platform::Env* Env, const std::string& TableFile, bool ReadOnly);
+
+class TDsJournaledFile final : public platform::File {
+ public:
+  TDsJournaledFile(platform::Env* Env, std::string TableFile, std::unique_ptr<platform::File> File,
+                   DsDurability Durability);
+  ~TDsJournaledFile() override;
+
+  // A change, nested to any depth; the outermost EndChange commits it.
+  // EndChange is false when the commit failed: the table is then rolled back
+  // to the state before the outermost change. Should that fail too, the
+  // journal stays for the next opener to play back, and every later write
+  // first tries the roll-back again and fails while it does.
+  void BeginChange();
+  bool EndChange();
+  // Undoes the outermost change: the table as it was before it, the
+  // journal deleted. False when the bytes could not be put back (see
+  // EndChange).
+  bool RollBack();
+  int Depth() const { return FDepth; }
+  // True while a failed roll-back waits to be tried again.
+  bool Broken() const { return FBroken; }
+
+  DsDurability Durability() const { return FDurability; }
+  void SetDurability(DsDurability Value) { FDurability = Value; }
+
+  // Cuts the file at Offset outside any change and without copying what is
+  // cut off: for bytes past the table's end that nothing reads.
+  bool CutUnjournaled(int32_t Offset);
+
+  int32_t Seek(int32_t Offset, platform::SeekOrigin Origin) override;
+  int32_t Read(void* Buffer, int32_t N) override;
+  int32_t Write(const void* Buffer, int32_t N) override;
+  int32_t WriteAt(int32_t Offset, const void* Buffer, int32_t N) override;
+  bool SetEndOfFile() override;
+  bool Sync() override;
+
+  static constexpr int64_t kSectorSize = 512;
+  // Held-back sectors past which the journal is written out in mid-change.
+  static constexpr size_t kMaxHeldBack = 8192;
+
+ private:
+  // Starts the change's bookkeeping when the first write comes.
+  bool Open();
+  // The write itself, inside a change.
+  bool WriteChanged(int64_t Offset, const uint8_t* Data, int64_t N);
+  // Copies the sector holding Offset into the journal's queue and holds it
+  // back, unless that was done already.
+  bool HoldBack(int64_t Sector);
+  // Writes the queued copies to the journal (creating it), syncs it, then
+  // writes the held-back sectors to the table.
+  bool Flush();
+  bool Commit();
+  void Reset();
+  bool Journaled(int64_t Sector) const;
+  void MarkJournaled(int64_t Sector);
+  int32_t Failed();
+
+  platform::Env* FEnv;
+  std::string FTableFile, FJournalFile;
+  std::unique_ptr<platform::File> FFile;
+  DsDurability FDurability;
+  int FDepth = 0;
+  bool FOpen = false;    // the change has its original length
+  bool FBroken = false;  // see Broken()
+  int64_t FPos = 0;      // the position callers see
+  int64_t FFilePos = -1; // the underlying file's position; -1: unknown
+  int64_t FOrigLen = 0;  // the table's length when the change began
+  uint64_t FSalt = 0;
+  // Sectors whose original bytes are kept: in the journal on disk or queued.
+  std::vector<uint64_t> FJournaledBits;
+  // The original bytes of every sector copied in this change, for a
+  // roll-back in this process.
+  std::map<int64_t, std::vector<uint8_t>> FOriginals;
+  // Sectors held back: their new bytes, written once the journal is synced.
+  std::map<int64_t, std::vector<uint8_t>> FHeld;
+  std::string FQueue;  // journal entries not yet written
+  std::unique_ptr<platform::File> FJournal;
+  int64_t FJournalLen = 0;
+};
+
+}  // namespace ds
