@@ -83,7 +83,8 @@ bool TDsPdxTable::FindRecord(bool Restart, bool GoForward) {
     if (Restart) DsCheck(PdxSetToEnd(FHandle.get()));
     res = PdxGetPriorRecord(FHandle.get(), nullptr, nullptr);
   }
-  if (res != RES_OK) return false;
+  if (res == RES_EOF || res == RES_BOF) return false;
+  DsCheck(res);
   Resync(rmExact | rmCenter);
   DoAfterScroll();
   return true;

@@ -169,12 +169,16 @@ DsResult TDsCustomHandle::LocateRecord(const std::string& KeyFields,
   DsResult result = RES_RECORDNOTFOUND;
   std::vector<uint8_t> scratch(static_cast<size_t>(RecordSize() > 0 ? RecordSize() : 0) + 1);
   if (SetToBeginData() == RES_OK) {
-    while (GetNextRecord(scratch.data(), nullptr) == RES_OK) {
+    DsResult res;
+    while ((res = GetNextRecord(scratch.data(), nullptr)) == RES_OK) {
       if (parser.IsTrue()) {
         result = RES_OK;
         break;
       }
     }
+    // A block that cannot be read is not the end of the table: the search
+    // reports the failure instead of a record not found.
+    if (res != RES_OK && res != RES_EOF) result = res;
   }
   // Nothing found (or the scan failed): back on the record the handle was on.
   if (result != RES_OK) FCurrentRec = saved;

@@ -106,6 +106,7 @@ int64_t TPdxHandle::RecordOffset(int32_t RecNo) const {
 }
 
 bool TPdxHandle::LoadBlock(int32_t n) {
+  FLoadPastEnd = false;
   // A load that is not a step of a chain walk starts a new walk.
   FWalkDir = 0;
   FWalkSteps = 0;
@@ -118,7 +119,13 @@ bool TPdxHandle::LoadBlock(int32_t n) {
   if (pos != offset) pos = file->Seek(static_cast<int32_t>(offset), platform::SeekOrigin::Begin);
   if (pos < 0 || pos != offset) return false;
   uint8_t raw[kPdxBlockHeaderSize];
-  if (file->Read(raw, kPdxBlockHeaderSize) != kPdxBlockHeaderSize) return false;
+  const int32_t head = file->Read(raw, kPdxBlockHeaderSize);
+  if (head != kPdxBlockHeaderSize) {
+    // Nothing of the block in the file (it was cut before it): the table
+    // ends there. A read that fails is a fault.
+    FLoadPastEnd = head >= 0;
+    return false;
+  }
   PdxBlockHeader bh;
   bh.Decode(raw);
   const int32_t r = RecordSize();
@@ -134,7 +141,8 @@ bool TPdxHandle::LoadBlock(int32_t n) {
     return false;
   }
   // A block cut short by the end of the file holds only the whole records
-  // it has.
+  // it has: the table ends there (a table cut short), which is not a fault
+  // of the read.
   if (count > got / r) count = got / r;
 
   FCurrBlock = n;
@@ -162,10 +170,22 @@ TPdxHandle::WalkStep TPdxHandle::StepChain(int dir) {
   int32_t steps = (dir == FWalkDir) ? FWalkSteps : 0;
   const PdxFileHeader& h = PdxHeader()->TableHeader();
   int32_t n = dir > 0 ? FNextBlock : FPrevBlock;
-  // A link outside the file ends the chain; so does a walk that already went
-  // through NumBlocksTotal blocks, which can only be a loop.
-  if (n < 1 || n > h.NumBlocksTotal || steps >= h.NumBlocksTotal) return WalkStep::End;
-  if (!LoadBlock(n)) return WalkStep::Failed;
+  // A link of 0 ends the chain. A link outside the file, or a walk that
+  // already went through NumBlocksTotal blocks (which can only be a loop),
+  // is a damaged chain.
+  if (n == 0) return WalkStep::End;
+  FFailedBlock = n;
+  if (n < 0 || n > h.NumBlocksTotal || steps >= h.NumBlocksTotal) {
+    FWalkError = RES_INVALIDBLOCK;
+    return WalkStep::Failed;
+  }
+  FWalkError = RES_CANNOTREADFILE;
+  if (!LoadBlock(n)) {
+    if (!FLoadPastEnd) return WalkStep::Failed;
+    FFailedBlock = 0;
+    return WalkStep::End;
+  }
+  FFailedBlock = 0;
   FWalkDir = dir;
   FWalkSteps = steps + 1;
   return WalkStep::Loaded;
@@ -226,7 +246,7 @@ DsResult TPdxHandle::WalkTo(int32_t r, int dir) {
       WalkStep step = StepChain(dir);
       if (step == WalkStep::End) break;
       if (step == WalkStep::Failed) {
-        res = RES_CANNOTREADFILE;
+        res = FWalkError;
         break;
       }
       if (IsRecordCached(r)) {
@@ -262,10 +282,18 @@ void TPdxHandle::FillRecProps(IRecProps* pRecProps) const {
   pRecProps->DeleteFlag = false;
 }
 
+// A record the chain does not reach (the header counts more records than
+// the blocks hold, as another engine's crash may leave a table) ends the
+// table there; a block that cannot be read is an error for the caller.
+static DsResult EndOr(DsResult walked, DsResult end) {
+  return walked == RES_RECORDNOTFOUND ? end : walked;
+}
+
 DsResult TPdxHandle::GetRecord(void* pRecBuf, IRecProps* pRecProps) {
   if (FCurrentRec > RecCount()) return RES_EOF;
   if (FCurrentRec < 1) return RES_BOF;
-  if (WalkTo(FCurrentRec, +1) != RES_OK) return RES_EOF;
+  DsResult res = WalkTo(FCurrentRec, +1);
+  if (res != RES_OK) return EndOr(res, RES_EOF);
   ReadCachedRecord(FCurrentRec, pRecBuf);
   FillRecProps(pRecProps);
   return FilterAccepts() ? RES_OK : RES_EOF;
@@ -275,7 +303,14 @@ DsResult TPdxHandle::GetNextRecord(void* pRecBuf, IRecProps* pRecProps) {
   for (;;) {
     if (FCurrentRec <= RecCount()) ++FCurrentRec;
     if (FCurrentRec > RecCount()) return RES_EOF;
-    if (!IsRecordCached(FCurrentRec) && WalkTo(FCurrentRec, +1) != RES_OK) return RES_EOF;
+    if (!IsRecordCached(FCurrentRec)) {
+      DsResult res = WalkTo(FCurrentRec, +1);
+      if (res != RES_OK) {
+        // The handle stays before the record it could not read.
+        if (res != RES_RECORDNOTFOUND) --FCurrentRec;
+        return EndOr(res, RES_EOF);
+      }
+    }
     ReadCachedRecord(FCurrentRec, pRecBuf);
     FillRecProps(pRecProps);
     if (FilterAccepts()) return RES_OK;
@@ -286,7 +321,13 @@ DsResult TPdxHandle::GetPriorRecord(void* pRecBuf, IRecProps* pRecProps) {
   for (;;) {
     if (FCurrentRec >= 1) --FCurrentRec;
     if (FCurrentRec < 1) return RES_BOF;
-    if (!IsRecordCached(FCurrentRec) && WalkTo(FCurrentRec, -1) != RES_OK) return RES_BOF;
+    if (!IsRecordCached(FCurrentRec)) {
+      DsResult res = WalkTo(FCurrentRec, -1);
+      if (res != RES_OK) {
+        if (res != RES_RECORDNOTFOUND) ++FCurrentRec;
+        return EndOr(res, RES_BOF);
+      }
+    }
     ReadCachedRecord(FCurrentRec, pRecBuf);
     FillRecProps(pRecProps);
     if (FilterAccepts()) return RES_OK;
@@ -365,7 +406,8 @@ DsResult TPdxHandle::SetToBookmark(const void* pBookmark) {
   if (rec < 1) return SetToBeginData();
   if (rec > RecCount()) return SetToEndData();
   if (block != FCurrBlock) {
-    if (!LoadBlock(block)) return RES_INVALIDBOOKMARK;
+    if (block < 1 || block > PdxHeader()->TableHeader().NumBlocksTotal) return RES_INVALIDBOOKMARK;
+    if (!LoadBlock(block)) return RES_CANNOTREADFILE;
     FBufFirst = first;
   }
   FCurrentRec = rec;

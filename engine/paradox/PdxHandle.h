@@ -177,6 +177,13 @@ class TPdxHandle final : public TDsCustomHandle {
   // NumBlocksTotal blocks in that direction (a loop); Failed when the block
   // cannot be loaded.
   enum class WalkStep { Loaded, End, Failed };
+  // Why the last step failed: a block that could not be read, or a link
+  // that names no block of the file; and which block it was.
+  DsResult FWalkError = RES_CANNOTREADFILE;
+  int32_t FFailedBlock = 0;
+  // The last LoadBlock failed because the block lies past the end of the
+  // file (a table cut short), not because a read failed.
+  bool FLoadPastEnd = false;
   WalkStep StepChain(int dir);
   // After a failed read into the cache: reads the cached block's records
   // again; when they cannot be read, nothing is cached and the next walk
@@ -194,6 +201,9 @@ class TPdxHandle final : public TDsCustomHandle {
   // After a batch that could not be committed and was rolled back in the
   // file: the header read again, nothing cached, before the first record.
   void ReloadAfterRollBack();
+  // The block a reader could not read (or whose link was damaged) when it
+  // last failed; 0 when the last walk went through.
+  int32_t FailedBlock() const { return FFailedBlock; }
  private:
   // Writes the header when it is marked stale; a change starts with it.
   DsResult WriteStaleHeader();

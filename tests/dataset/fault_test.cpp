@@ -66,10 +66,10 @@ TEST_P(PostFaults, EveryFailingCallLeavesARecoverableDataset) {
         EXPECT_TRUE(tripped) << "an error without a failing call";
       }
       if (!tripped) break;  // the change needs fewer calls: every one has been failed
-      if (!failed) {
+      if (!failed || m.table->State() == dsBrowse) {
         // The call failed after the record was written (a read to refill
-        // the window, or a write the engine can do without): the post
-        // stands and the dataset is browsing.
+        // the window, raised as the read error it is, or a write the engine
+        // can do without): the post stands and the dataset is browsing.
         EXPECT_EQ(m.table->State(), dsBrowse);
         posted_anyway = true;
       } else {

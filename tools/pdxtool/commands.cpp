@@ -547,7 +547,9 @@ int RunDump(const CommandLine& cl, std::ostream& out, std::ostream& err) {
     if (res == ds::RES_EOF) break;
     if (res != ds::RES_OK) {
       out.flush();
-      err << cl.file << ": " << ds::DsResultMessage(res) << '\n';
+      err << cl.file << ": ";
+      if (h->FailedBlock() > 0) err << "block " << h->FailedBlock() << ": ";
+      err << ds::DsResultMessage(res) << '\n';
       return 1;
     }
     if (!printer.Print(record.data(), props.RecNum, &error)) {

@@ -154,20 +154,43 @@ TEST_F(DamagedChainTest, IntactChainReadsBothWays) {
   EXPECT_EQ(backward, forward);
 }
 
-TEST_F(DamagedChainTest, LinkOutsideTheFileEndsTheWalk) {
+// The records up to a damaged block read; the reader that reaches it gets an
+// error naming it, not the end of the table, and stays where it was.
+void ExpectErrorAfter(TPdxHandle* h, int last_good, DsResult error, int32_t block,
+                      bool blocks_before_read = true) {
+  std::string rec(424, '\0');
+  ASSERT_EQ(PdxSetToBegin(h), RES_OK);
+  for (int i = 1; i <= last_good; ++i) {
+    ASSERT_EQ(PdxGetNextRecord(h, rec.data(), nullptr), RES_OK) << i;
+    EXPECT_EQ(pdxtest::PathOf(h, rec), "p" + std::to_string(i));
+  }
+  EXPECT_EQ(PdxGetNextRecord(h, rec.data(), nullptr), error);
+  EXPECT_EQ(h->FailedBlock(), block);
+  EXPECT_EQ(PdxGetNextRecord(h, rec.data(), nullptr), error) << "asked again, the same answer";
+  EXPECT_EQ(h->CurrentRec(), last_good);
+  // A locate past the damage reports it too; one before it finds its record.
+  EXPECT_EQ(PdxLocate(h, "Path", platform::Variant("nowhere"), {}), error);
+  if (blocks_before_read) {
+    EXPECT_EQ(PdxLocate(h, "Path", platform::Variant("p2"), {}), RES_OK);
+  }
+}
+
+TEST_F(DamagedChainTest, LinkOutsideTheFileIsAnError) {
   std::string bytes = bytes_;
   Put16(&bytes, Block(2), 99);     // next of block 2
   Put16(&bytes, Block(2) + 2, 0);  // previous of block 2
   std::vector<int> forward, backward;
   Read(bytes, &forward, &backward);
   EXPECT_EQ(forward, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
-  // Backwards the chain ends at block 2, whose records count down from 10.
+  // Backwards the chain ends at block 2 (a link of 0 ends a chain), whose
+  // records count down from 10.
   EXPECT_EQ(backward.size(), 6u);
 
   dstest::WriteFileBytes(Path("d.db"), bytes);
   std::unique_ptr<TPdxHandle> h;
   ASSERT_EQ(PdxOpenTable(Path("d.db"), true, false, nullptr, h), RES_OK);
-  EXPECT_EQ(PdxSetToRecNo(h.get(), 9), RES_RECORDNOTFOUND);
+  ExpectErrorAfter(h.get(), 8, RES_INVALIDBLOCK, 99);
+  EXPECT_EQ(PdxSetToRecNo(h.get(), 9), RES_INVALIDBLOCK);
   EXPECT_EQ(PdxSetToRecNo(h.get(), 2), RES_OK);
   std::string rec(424, '\0');
   EXPECT_EQ(PdxGetRecord(h.get(), rec.data(), nullptr), RES_OK);
@@ -208,12 +231,31 @@ TEST_F(DamagedChainTest, RecordCountThatDoesNotFitTheBlock) {
   }
 }
 
+// A file cut short is a table that ends early, not a read that failed: the
+// records the file still holds read, then the end.
 TEST_F(DamagedChainTest, FileCutInsideTheLastBlock) {
   // Only the first record of block 3 is left whole.
   std::string bytes = bytes_.substr(0, Block(3) + 6 + 424 + 100);
   std::vector<int> forward, backward;
   Read(bytes, &forward, &backward);
   EXPECT_EQ(forward, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  // Cut before block 3: the table ends after block 2.
+  forward.clear();
+  backward.clear();
+  Read(bytes_.substr(0, Block(3)), &forward, &backward);
+  EXPECT_EQ(forward, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+// A block whose read fails (an I/O error) is an error for every reader, not
+// the end of the table.
+TEST_F(DamagedChainTest, BlockThatCannotBeReadIsAnError) {
+  dstest::WriteFileBytes(Path("d.db"), bytes_);
+  pdxtest::FaultEnv env;
+  auto h = pdxtest::OpenTable(Path("d.db"), &env);
+  ASSERT_NE(h, nullptr);
+  // Reads of block 3 fail: it is reached on the third block read of a walk.
+  env.FailFrom(pdxtest::FaultEnv::Op::kRead, 5);
+  ExpectErrorAfter(h.get(), 8, RES_CANNOTREADFILE, 3, /*blocks_before_read=*/false);
 }
 
 // ---------------------------------------------------------------------------
