@@ -45,7 +45,7 @@ enum DsExprType : uint8_t {
   edXOR,
   edNOT,
   edPLUS,   // "+"
-  edMINUS,  // "-" when not a sign
+  edMINUS,  // "-" not directly before a digit of a number after a sign place
   edMULTI,  // "*"
   edDIV,    // "/"
   edDate,      // value: a date (whole days since 1899-12-30)
