@@ -443,9 +443,13 @@ std::string FilterProblem(ds::TPdxHandle* h, const std::string& expr) {
         ((word[0] >= 'A' && word[0] <= 'Z') || (word[0] >= 'a' && word[0] <= 'z') ||
          word[0] == '_' || word[0] == '$'))
       return "'" + word + "' is not a field of the table, nor a function" + at + caret(offset);
-    if (token.ExprType == ds::edNOT)
-      return "NOT has no operand form here (write <> or = FALSE)" + at + caret(offset);
-    if (token.ExprType == ds::edString)
+    const ds::DsExprType kind = token.ExprType;
+    if (problem > 0 && parser->Token(problem - 1).ExprType == ds::edMINUS &&
+        (kind == ds::edDataField || kind == ds::edFunction || kind == ds::edVariable ||
+         kind == ds::edString || kind == ds::edBool || kind == ds::edNull || kind == ds::edMINUS))
+      return "a minus sign stands before a number, a [bracketed field name] or a (bracketed "
+             "expression)" + at + caret(offset);
+    if (kind == ds::edString)
       return "the text " + word + " is out of place" + at + caret(offset);
     return "'" + word + "' is out of place" + at + caret(offset);
   }
@@ -466,8 +470,8 @@ std::string FilterProblem(ds::TPdxHandle* h, const std::string& expr) {
     }
   }
   return "it does not give true or false: a comparison of values that do not go together "
-         "(a text with a number, a date with a text that is no date), NOT, a division by zero, "
-         "or conditions joined without brackets";
+         "(a text with a number, a date with a text that is no date), NOT of something that is "
+         "not true or false, a division by zero, or conditions joined without brackets";
 }
 
 // Installs the filter of --where on the table's search handle. The engine
