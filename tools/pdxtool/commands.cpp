@@ -1092,6 +1092,20 @@ int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ost
   bool stopped = false;      // nothing more is appended
   bool write_failed = false;
   std::string auto_inc_field;
+  // Auto-increment values are kept as given unless --renumber: other
+  // tables refer to them.
+  const bool renumber = cl.Has("renumber");
+  // A keyed table takes no key twice: the keys it holds, then each record
+  // appended, as their bytes in the record (the first KeyFields fields).
+  std::set<std::string> keys;
+  size_t key_bytes = 0;
+  for (int k = 0; k < info.KeyFields && k < static_cast<int>(fields.size()); ++k)
+    key_bytes += static_cast<size_t>(fields[static_cast<size_t>(k)].size);
+  if (key_bytes > 0) {
+    ds::PdxSetToBegin(h);
+    while (ds::PdxGetNextRecord(h, record.data(), nullptr) == ds::RES_OK)
+      keys.emplace(reinterpret_cast<const char*>(record.data()), key_bytes);
+  }
   auto bad = [&](const std::string& text) {
     ++bad_lines;
     stopped = true;
@@ -1130,7 +1144,9 @@ int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ost
       if (values[c].has_value())
         res =
             ds::PdxPutField(h, static_cast<int>(columns[c]) + 1, record.data(), encoded[c].data());
-    if (res == ds::RES_OK) res = ds::PdxAppendRecord(h, record.data());
+    if (res == ds::RES_OK)
+      res = renumber ? ds::PdxAppendRecord(h, record.data())
+                     : ds::PdxAppendRecordAsGiven(h, record.data());
     if (res != ds::RES_OK) {
       const int64_t capacity = TableCapacity(info, info.BlockSize);
       std::string text = where + ds::DsResultMessage(res);
@@ -1147,6 +1163,18 @@ int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ost
       break;
     }
     ++appended;
+    if (key_bytes > 0 &&
+        !keys.emplace(reinterpret_cast<const char*>(record.data()), key_bytes).second) {
+      std::string key;
+      Cell cell;
+      for (int k = 0; k < info.KeyFields; ++k) {
+        if (!table->ReadCell(record.data(), static_cast<size_t>(k), &cell, &error)) cell = Cell();
+        key += (k > 0 ? ", " : "") + fields[static_cast<size_t>(k)].name + " " +
+               (cell.kind == CellKind::kNull ? std::string("blank") : cell.text);
+      }
+      bad(where + "duplicate key (" + key + "): the table is keyed on " +
+          (info.KeyFields == 1 ? "its first field" : "its first " + std::to_string(info.KeyFields) + " fields"));
+    }
   }
   ds::DsResult end = ds::PdxEndUpdate(h);
   if (!stopped && !write_failed && end != ds::RES_OK) {
@@ -1156,9 +1184,9 @@ int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ost
   const bool failed = stopped || write_failed;
   if (failed) undo.Undo();
   table.reset();  // closes the files; a failed load is undone here
-  if (!auto_inc_field.empty())
+  if (!auto_inc_field.empty() && renumber && !failed)
     err << where_file << "values given for the auto-increment field " << auto_inc_field
-        << " were replaced by the table's own numbers\n";
+        << " were replaced by the table's own numbers (--renumber)\n";
   if (failed) {
     for (const std::string& p : problems) err << where_file << p << '\n';
     if (bad_lines > static_cast<int64_t>(problems.size()) && !write_failed)
@@ -1236,7 +1264,7 @@ int RunPdxTool(const std::vector<std::string>& args, std::istream& in, std::ostr
     return RunCreate(cl, out, err);
   }
   if (command == "load") {
-    if (!ParseCommandLine(args, {{"format", "codepage"}, {}, {}}, &cl, &error))
+    if (!ParseCommandLine(args, {{"format", "codepage"}, {}, {"renumber"}}, &cl, &error))
       return UsageError(err, error);
     return RunLoad(cl, in, out, err);
   }
