@@ -291,7 +291,7 @@ TEST_F(PdxToolTableTest, LoadThenDumpGivesTheSameText) {
       "2020-02-01 01:00:01.000\t1\t0001feff\n"
       "\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t2\t\\N\n"
       "tab\\there\\\\\\x01\t0\t1e+300\t0001-01-01\t0\t-2147483647\t0.00\tfalse\t00:00:00.000\t"
-      "0000-12-31 00:00:00.000\t3\tff000000\n";
+      "0001-01-01 00:00:00.000\t3\tff000000\n";
   Result load = Tool({"load", Path("all.db")}, tsv);
   ASSERT_EQ(load.status, 0) << load.err;
   EXPECT_EQ(load.out, "3 records appended\n");
@@ -333,7 +333,7 @@ TEST_F(PdxToolTableTest, LoadWithABadLineChangesNothing) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   const std::string file = Path("t.db") + ": ";
-  EXPECT_EQ(r.err, file + "line 3: field Flag: not true or false\n" + file +
+  EXPECT_EQ(r.err, file + "line 3: field Flag: not true, false, 1 or 0\n" + file +
                        "line 5: field Name: text of 7 bytes is longer than the field (5)\n" +
                        file + "line 6: expected 2 values, found 1\n" + file +
                        "nothing was loaded; the table is as it was\n");
