@@ -187,6 +187,8 @@ uint8_t SortOrderByte(CP_TYPE cp) { return Valid(cp) ? kCpTypes[cp].SortOrder : 
 
 int NativeCodePage(CP_TYPE cp) { return Valid(cp) ? kCpTypes[cp].CodePage : 0; }
 
+int TableCodePage(CP_TYPE cp) { return Valid(cp) ? kCpTypeCodePages[cp] : 0; }
+
 const uint8_t* AnsiToNativeTable(CP_TYPE cp) { return TablesOf(cp).AnsiToNative; }
 
 const uint8_t* NativeToAnsiTable(CP_TYPE cp) { return TablesOf(cp).NativeToAnsi; }

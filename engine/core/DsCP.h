@@ -171,6 +171,13 @@ uint8_t SortOrderByte(CP_TYPE cp);
 // (HP Roman-8).
 int NativeCodePage(CP_TYPE cp);
 
+// The code page the member's text is written in, as a table header records
+// it (its DOS code page word): the native code page, or for members whose
+// native text is ANSI text the Windows or Far-East page their language
+// driver is written for (1250 to 1256, 932, 936, 949, 950). 0 for a value
+// outside the enumeration.
+int TableCodePage(CP_TYPE cp);
+
 // The member's 256-byte conversion tables: entry b is the byte that byte b
 // becomes. Members whose native text is ANSI text, and values outside the
 // enumeration, get the identity. Never nullptr.
@@ -190,5 +197,7 @@ struct TCodePageTables {
 };
 extern const TCodePageTables kCodePageTables[];
 extern const int kCodePageTableCount;
+// TableCodePage of each member, by ordinal.
+extern const int kCpTypeCodePages[kCpTypeCount];
 
 }  // namespace ds

@@ -2,7 +2,8 @@
 // regenerate it.
 //
 // Conversion tables between the ANSI code page (Windows-1251) and every
-// native code page a table may store its text in.
+// native code page a table may store its text in, and the code page of
+// every CP_TYPE member.
 
 #include "engine/core/DsCP.h"
 
@@ -658,5 +659,127 @@ const TCodePageTables kCodePageTables[] = {
 };
 
 const int kCodePageTableCount = 17;
+
+// By CP_TYPE ordinal.
+const int kCpTypeCodePages[118] = {
+    1252,  // Access_General
+    1253,  // Access_Greece
+    932,  // Access_Japanese
+    1252,  // Access_NordDanish
+    1252,  // Access_SwedFinnish
+    1252,  // ascii_ANSI
+    1256,  // Borland_ANSI_Arabic
+    1252,  // Borland_DAN_Latin1
+    1252,  // Borland_DEU_Latin1
+    1252,  // Borland_ENG_Latin1
+    1252,  // Borland_ENU_Latin1
+    1252,  // Borland_ESP_Latin1
+    1252,  // Borland_FIN_Latin1
+    1252,  // Borland_FRA_Latin1
+    1252,  // Borland_FRC_Latin1
+    1252,  // Borland_ISL_Latin1
+    1252,  // Borland_ITA_Latin1
+    1252,  // Borland_NLD_Latin1
+    1252,  // Borland_NOR_Latin1
+    1252,  // Borland_PTG_Latin1
+    1252,  // Borland_SVE_Latin1
+    1252,  // DB2_SQL_ANSI_DEU
+    868,  // dBASE_BUL_868
+    936,  // dBASE_CHS_cp936
+    950,  // dBASE_CHT_cp950
+    852,  // dBASE_CSY_cp852
+    895,  // dBASE_CSY_cp867
+    865,  // dBASE_DAN_cp865
+    437,  // dBASE_DEU_cp437
+    850,  // dBASE_DEU_cp850
+    737,  // dBASE_ELL_GR437
+    437,  // dBASE_ENG_cp437
+    850,  // dBASE_ENG_cp850
+    437,  // dBASE_ENU_cp437
+    850,  // dBASE_ENU_cp850
+    437,  // dBASE_ESP_cp437
+    850,  // dBASE_ESP_cp850
+    437,  // dBASE_FIN_cp437
+    437,  // dBASE_FRA_cp437
+    850,  // dBASE_FRA_cp850
+    850,  // dBASE_FRC_cp850
+    863,  // dBASE_FRC_cp863
+    852,  // dBASE_HUN_cp852
+    437,  // dBASE_ITA_cp437
+    850,  // dBASE_ITA_cp850
+    932,  // dBASE_JPN_cp932
+    932,  // dBASE_JPN_Dic932
+    949,  // dBASE_KOR_cp949
+    437,  // dBASE_NLD_cp437
+    850,  // dBASE_NLD_cp850
+    865,  // dBASE_NOR_cp865
+    852,  // dBASE_PLK_cp852
+    850,  // dBASE_PTB_cp850
+    860,  // dBASE_PTG_cp860
+    866,  // dBASE_RUS_cp866
+    852,  // dBASE_SLO_cp852
+    437,  // dBASE_SVE_cp437
+    850,  // dBASE_SVE_cp850
+    874,  // dBASE_THA_cp874
+    857,  // dBASE_TRK_cp857
+    1250,  // FoxPro_Czech_1250
+    895,  // FoxPro_Czech_DOS895
+    1252,  // FoxPro_German_1252
+    437,  // FoxPro_German_437
+    1252,  // FoxPro_Nordic_1252
+    437,  // FoxPro_Nordic_437
+    850,  // FoxPro_Nordic_850
+    862,  // Hebrew_dBASE
+    1253,  // MSSQL_ANSI_Greek
+    850,  // Oracle_SQL_WE850
+    1255,  // Paradox_ANSI_HEBREW
+    437,  // Paradox_ascii
+    868,  // Paradox_BUL_868
+    936,  // Paradox_China_936
+    866,  // Paradox_Cyrr_866
+    852,  // Paradox_Czech_852
+    895,  // Paradox_Czech_867
+    437,  // Paradox_ESP_437
+    737,  // Paradox_Greek_GR437
+    862,  // Paradox_hebrew
+    852,  // Paradox_Hun_852_DC
+    850,  // Paradox_intl_850
+    437,  // Paradox_intl
+    861,  // Paradox_ISL_861
+    932,  // Paradox_japan
+    949,  // Paradox_Korea_949
+    865,  // Paradox_nordan
+    865,  // Paradox_nordan40
+    852,  // Paradox_Polish_852
+    852,  // Paradox_Slovene_852
+    437,  // Paradox_swedfin
+    950,  // Paradox_Taiwan_950
+    874,  // Paradox_Thai_874
+    857,  // Paradox_turk
+    1251,  // Pdox_ANSI_Bulgaria
+    1251,  // Pdox_ANSI_Cyrillic
+    1250,  // Pdox_ANSI_Czech
+    1253,  // Pdox_ANSI_Greek
+    1250,  // Pdox_ANSI_Hun_DC
+    1252,  // Pdox_ANSI_Intl
+    1252,  // Pdox_ANSI_Intl850
+    1252,  // Pdox_ANSI_Nordan4
+    1250,  // Pdox_ANSI_Polish
+    1250,  // Pdox_ANSI_Slovene
+    1252,  // Pdox_ANSI_Spanish
+    1252,  // Pdox_ANSI_Swedfin
+    1254,  // Pdox_ANSI_Turkish
+    437,  // Pdox_ascii_Japan
+    1250,  // pdx_ANSI_Czech_CH
+    1250,  // pdx_ANSI_ISO_L_2_CZ
+    852,  // pdx_Czech_852_CH
+    895,  // pdx_Czech_867_CH
+    28592,  // pdx_ISO_L_2_Czech
+    1252,  // Spanish_ANSI
+    1051,  // SQL_Link_ROMAN8
+    437,  // Sybase_SQL_Dic437
+    850,  // Sybase_SQL_Dic850
+    1252,  // WEurope_ANSI
+};
 
 }  // namespace ds

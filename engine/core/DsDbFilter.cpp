@@ -2,7 +2,7 @@
 //
 // The filter is the handle's own expression parser: every record a reader
 // examines is tested against it. A locate builds an expression of the form
-//     (FIELD('Name')='Tools')AND(FIELD('Count')=5)
+//     (FIELD('Name')='Larry''s')AND(FIELD('Count')=5)
 // from the key fields and values and scans the table from the first record
 // with a parser of its own, so that the filter stays in force.
 
@@ -19,6 +19,18 @@
 
 namespace ds {
 namespace {
+
+// A text literal of the expression language holding text exactly: each
+// apostrophe in it written twice.
+std::string TextLiteral(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '\'') out.push_back('\'');
+  }
+  out.push_back('\'');
+  return out;
+}
 
 std::string TrimBlanks(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -53,10 +65,9 @@ bool NumberLiteral(const platform::Variant& value, std::string* out) {
 bool KeyLiteral(platform::TFieldType t, const platform::Variant& value, std::string* out) {
   switch (t) {
     case platform::ftString: {
-      // A text cannot hold an apostrophe: the language has no escape for it.
       std::string text;
-      if (!value.ToText(&text) || text.find('\'') != std::string::npos) return false;
-      *out = "'" + text + "'";
+      if (!value.ToText(&text)) return false;
+      *out = TextLiteral(text);
       return true;
     }
     case platform::ftSmallint:
@@ -160,9 +171,8 @@ DsResult TDsCustomHandle::LocateRecord(const std::string& KeyFields,
     }
     std::string literal;
     if (!KeyLiteral(field->FldType(), *value, &literal)) return RES_INVALIDPARAMETER;
-    const std::string fld_name = field->FldName();
-    if (fld_name.find('\'') != std::string::npos) return RES_INVALIDPARAMETER;
-    expr += (found == 1 ? "(FIELD('" : "AND(FIELD('") + fld_name + "')=" + literal + ")";
+    expr += (found == 1 ? "(FIELD(" : "AND(FIELD(") + TextLiteral(field->FldName()) + ")=" +
+            literal + ")";
   }
   parser.SetExpression(expr);
 

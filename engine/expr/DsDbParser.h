@@ -19,10 +19,24 @@
 //     expression := term { ("=" | "<>" | ">" | "<" | ">=" | "<=" |
 //                           AND | OR | XOR | NOT | "+" | "-") term }
 //     term       := factor { ("*" | "/") factor }
-//     factor     := literal | NULL | variable | field
+//     factor     := literal | NULL | variable | field | "[" field name "]"
 //                 | function "(" [arg {"," arg}] ")" | "(" expression ")"
+//                 | "-" (number | "[" field name "]" | "(" expression ")")
+//                 | NOT term { ("=" | "<>" | ">" | "<" | ">=" | "<=" |
+//                              "+" | "-") term }
 // so "A = 1 AND B = 2" is "((A = 1) AND B) = 2"; conditions are joined with
-// brackets: "(A = 1) AND (B = 2)".
+// brackets: "(A = 1) AND (B = 2)". NOT takes the comparison that follows it
+// and stops at AND, OR, XOR, ")" or ",": "NOT A = 1 AND B" is
+// "(NOT (A = 1)) AND B". NOT of a Boolean is its opposite, "-" of an integer
+// or float its negative; both keep NULL as NULL, and anything else is
+// invalid. A "-" before a bare word ("-Count") is invalid: written directly
+// after "=", "<", ">", "(" or ",", such a sign has never negated.
+//
+// A text literal holds an apostrophe as two: 'Larry''s'. "[Open Balance]"
+// names a field whatever its name holds (blanks, letters outside A to Z, a
+// keyword; "]]" stands for "]") and reads like a bare field name, NULL when
+// blank; text in brackets that names no field reads as if the brackets were
+// not there.
 //
 // The language reports no error codes: anything that does not evaluate
 // (a syntax error, a type without a rule, a division by zero, an unknown word,
@@ -154,6 +168,9 @@ class TDsDbParser {
       kVariable,  // a variable (the token names it)
       kFunction,  // a call (the token names the function) with its arguments
       kChain,     // operands joined left to right by operators of one level
+      kConstant,  // a negated number literal: FConstants[TokenIndex]
+      kNot,       // NOT of the operand FNodes[First]
+      kNegate,    // "-" before the operand FNodes[First]
       // A field compared with a literal, the field read in place: a text
       // field with a text, or a logical or numeric field with a literal of
       // its kind.
@@ -169,10 +186,11 @@ class TDsDbParser {
     // The token: the literal, field, variable or function; for the tests
     // the field.
     uint32_t TokenIndex = 0;
-    // Tests: the literal's token, the comparison, whether the field is the
-    // left operand, the field's type and size, and (text) whether the
-    // literal holds a wildcard ("?" or "*").
+    // Tests: the literal's token (or constant, when OtherIsConstant), the
+    // comparison, whether the field is the left operand, the field's type
+    // and size, and (text) whether the literal holds a wildcard ("?" or "*").
     uint32_t OtherToken = 0;
+    bool OtherIsConstant = false;
     DsExprType Op = edUnknown;
     bool FieldFirst = true;
     bool Wildcards = true;
@@ -206,6 +224,8 @@ class TDsDbParser {
   int32_t CompileTerm();
   int32_t CompileFactor();
   int32_t CompileFunctionCall(uint32_t FuncToken);
+  int32_t CompileNot();
+  int32_t CompileNegation();
   int32_t AddNode(DsExprNode::Kind Kind, uint32_t TokenIndex);
   int32_t AddChain(const std::vector<DsExprLink>& Links);
   int32_t AddTest(const std::vector<DsExprLink>& Links);
@@ -220,6 +240,13 @@ class TDsDbParser {
     const DsExprNode& node = FNodes[static_cast<size_t>(Node)];
     return node.NodeKind == DsExprNode::kToken ? FTokens[node.TokenIndex] : Compute(Node);
   }
+  // The value a node holds after it was computed (or its literal).
+  const DsExprData& ComputedValue(int32_t Node) const;
+  // The literal a test compares its field with.
+  const DsExprData& TestLiteral(const DsExprNode& Node) const {
+    return Node.OtherIsConstant ? FConstants[Node.OtherToken] : FTokens[Node.OtherToken];
+  }
+  const DsExprData& ComputeUnary(const DsExprNode& Node, DsExprData* Value);
   const DsExprData& ComputeField(const DsExprNode& Node, DsExprData* Value);
   const DsExprData& ComputeChain(const DsExprNode& Node, DsExprData* Value);
   const DsExprData& ComputeCall(const DsExprNode& Node, DsExprData* Value);
@@ -258,6 +285,10 @@ class TDsDbParser {
   // every token (offset, length in characters).
   int32_t FProblemToken = -1;
   std::vector<std::pair<uint32_t, uint32_t>> FTokenPlaces;
+  // Per token: 1 for a field named in brackets.
+  std::vector<uint8_t> FBracketed;
+  // The negated number literals of the tree.
+  std::vector<DsExprData> FConstants;
 };
 
 }  // namespace ds

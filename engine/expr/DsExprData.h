@@ -45,7 +45,7 @@ enum DsExprType : uint8_t {
   edXOR,
   edNOT,
   edPLUS,   // "+"
-  edMINUS,  // "-" when not a sign
+  edMINUS,  // "-": subtraction, or the negative of the operand after it
   edMULTI,  // "*"
   edDIV,    // "/"
   edDate,      // value: a date (whole days since 1899-12-30)

@@ -118,8 +118,10 @@ int32_t TDsDbParser::AddTest(const std::vector<DsExprLink>& Links) {
   const bool field_first = a.NodeKind == DsExprNode::kField;
   const DsExprNode& field = field_first ? a : b;
   const DsExprNode& literal = field_first ? b : a;
-  if (field.NodeKind != DsExprNode::kField || literal.NodeKind != DsExprNode::kToken) return -1;
-  const DsExprData& value = FTokens[literal.TokenIndex];
+  const bool constant = literal.NodeKind == DsExprNode::kConstant;
+  if (field.NodeKind != DsExprNode::kField || (literal.NodeKind != DsExprNode::kToken && !constant))
+    return -1;
+  const DsExprData& value = constant ? FConstants[literal.TokenIndex] : FTokens[literal.TokenIndex];
   TDsCustomField* f = FTokens[field.TokenIndex]._field;
   const platform::TFieldType type = f->FldType();
   DsExprNode test;
@@ -136,6 +138,7 @@ int32_t TDsDbParser::AddTest(const std::vector<DsExprLink>& Links) {
   }
   test.TokenIndex = field.TokenIndex;
   test.OtherToken = literal.TokenIndex;
+  test.OtherIsConstant = constant;
   test.Op = Links[1].Op;
   test.FieldFirst = field_first;
   test.FieldType = type;
@@ -150,6 +153,7 @@ bool TDsDbParser::IsCondition(int32_t Node) const {
     case DsExprNode::kTextTest:
     case DsExprNode::kValueTest: return true;
     case DsExprNode::kChain: return node.Condition;
+    case DsExprNode::kNot: return IsCondition(static_cast<int32_t>(node.First));
     default: return false;
   }
 }
@@ -176,6 +180,7 @@ int32_t TDsDbParser::AddChain(const std::vector<DsExprLink>& Links) {
 void TDsDbParser::Compile() {
   FNodes.clear();
   FLinks.clear();
+  FConstants.clear();
   FPos = 0;
   FDepth = 0;
   FMalformed = false;
@@ -267,6 +272,10 @@ int32_t TDsDbParser::CompileFactor() {
     case edDataField:
       Advance();
       return AddNode(DsExprNode::kField, index);
+    case edNOT:
+      return CompileNot();
+    case edMINUS:
+      return CompileNegation();
     case edFunction: {
       Advance();
       if (Current().ExprType != edOpenBracket) {
@@ -286,6 +295,67 @@ int32_t TDsDbParser::CompileFactor() {
       Advance();
       return -1;
   }
+}
+
+int32_t TDsDbParser::CompileNot() {
+  // NOT stands before a term and the comparisons and sums that follow it;
+  // AND, OR and XOR end its operand. A long run of NOTs nests like brackets.
+  const auto index = static_cast<uint32_t>(FPos);
+  if (FDepth >= kMaxExprNesting) {
+    MarkMalformed();
+    return -1;
+  }
+  ++FDepth;
+  Advance();
+  int32_t operand = CompileTerm();
+  auto continues = [this] {
+    const DsExprType t = Current().ExprType;
+    return (IsComparison(t) || t == edPLUS || t == edMINUS) && !FMalformed;
+  };
+  if (continues()) {
+    std::vector<DsExprLink> links = {{edUnknown, operand}};
+    while (continues()) {
+      DsExprType op = Current().ExprType;
+      Advance();
+      links.push_back({op, CompileTerm()});
+    }
+    if (!FMalformed) operand = AddChain(links);
+  }
+  --FDepth;
+  if (FMalformed) return -1;
+  int32_t node = AddNode(DsExprNode::kNot, index);
+  FNodes[static_cast<size_t>(node)].First = static_cast<uint32_t>(operand);
+  return node;
+}
+
+int32_t TDsDbParser::CompileNegation() {
+  // "-" negates a number literal, a field named in brackets or a bracketed
+  // expression, and nothing else.
+  const auto index = static_cast<uint32_t>(FPos);
+  Advance();
+  const DsExprData& next = Current();
+  if (next.ExprType == edInteger || next.ExprType == edFloat) {
+    DsExprData value = next;
+    if (value.ExprType == edInteger)
+      value._integer = static_cast<int32_t>(0u - static_cast<uint32_t>(value._integer));
+    else
+      value._float = -value._float;
+    FConstants.push_back(value);
+    Advance();
+    return AddNode(DsExprNode::kConstant, static_cast<uint32_t>(FConstants.size() - 1));
+  }
+  const bool bracketed_field = next.ExprType == edDataField && FPos < FBracketed.size() &&
+                               FBracketed[FPos] != 0;
+  if (!bracketed_field && next.ExprType != edOpenBracket) {
+    MarkMalformed();
+    Advance();
+    return -1;
+  }
+  int32_t operand = CompileFactor();
+  if (FMalformed) return -1;
+  int32_t node = AddNode(DsExprNode::kNegate, index);
+  FNodes[static_cast<size_t>(node)].First = static_cast<uint32_t>(operand);
+  return node;
 }
 
 int32_t TDsDbParser::CompileFunctionCall(uint32_t FuncToken) {
@@ -346,6 +416,9 @@ const DsExprData& TDsDbParser::Compute(int32_t Node) {
   DsExprData* value = &FValues[static_cast<size_t>(Node)];
   switch (node.NodeKind) {
     case DsExprNode::kToken: return FTokens[node.TokenIndex];
+    case DsExprNode::kConstant: return FConstants[node.TokenIndex];
+    case DsExprNode::kNot:
+    case DsExprNode::kNegate: return ComputeUnary(node, value);
     case DsExprNode::kChain: return ComputeChain(node, value);
     case DsExprNode::kField: return ComputeField(node, value);
     case DsExprNode::kTextTest:
@@ -365,6 +438,14 @@ int TDsDbParser::Truth(int32_t Node) {
   switch (node.NodeKind) {
     case DsExprNode::kTextTest: return TextTruth(node, value);
     case DsExprNode::kValueTest: return ValueTruth(node, value);
+    case DsExprNode::kNot: {
+      const auto operand = static_cast<int32_t>(node.First);
+      const int truth = Truth(operand);
+      if (truth >= 0) return 1 - truth;
+      // Not a Boolean: NULL stays NULL, anything else is invalid.
+      AssignKind(value, ComputedValue(operand).ExprType == edNull ? edNull : edUnknown);
+      return -1;
+    }
     case DsExprNode::kChain:
       if (node.Logic) {
         // Booleans joined by AND, OR and XOR; anything else on either side
@@ -396,6 +477,35 @@ int TDsDbParser::Truth(int32_t Node) {
 const DsExprData& TDsDbParser::ComputeField(const DsExprNode& Node, DsExprData* Value) {
   if (ReadFieldInto(FTokens[Node.TokenIndex]._field, ActiveRecord(), Value) && !FBlanksAsValues)
     AssignKind(Value, edNull);  // a blank field is NULL
+  return *Value;
+}
+
+const DsExprData& TDsDbParser::ComputedValue(int32_t Node) const {
+  const DsExprNode& node = FNodes[static_cast<size_t>(Node)];
+  switch (node.NodeKind) {
+    case DsExprNode::kToken: return FTokens[node.TokenIndex];
+    case DsExprNode::kConstant: return FConstants[node.TokenIndex];
+    default: return FValues[static_cast<size_t>(Node)];
+  }
+}
+
+const DsExprData& TDsDbParser::ComputeUnary(const DsExprNode& Node, DsExprData* Value) {
+  const DsExprData& v = Operand(static_cast<int32_t>(Node.First));
+  if (v.ExprType == edNull) {
+    AssignKind(Value, edNull);
+  } else if (Node.NodeKind == DsExprNode::kNot) {
+    if (v.ExprType == edBool)
+      AssignBool(Value, v._bool == 0);
+    else
+      AssignKind(Value, edUnknown);
+  } else if (v.ExprType == edInteger) {
+    // Two's complement, as the arithmetic wraps: -(-2147483648) is itself.
+    AssignInteger(Value, static_cast<int32_t>(0u - static_cast<uint32_t>(v._integer)));
+  } else if (v.ExprType == edFloat) {
+    AssignFloat(Value, -v._float);
+  } else {
+    AssignKind(Value, edUnknown);
+  }
   return *Value;
 }
 
@@ -455,7 +565,7 @@ int TDsDbParser::TextTruth(const DsExprNode& Node, DsExprData* Value) {
     std::memset(buf, 0, size);
   bool blank = true;
   FTokens[Node.TokenIndex]._field->GetData(ActiveRecord(), buf, &blank);
-  const DsExprData& literal = FTokens[Node.OtherToken];
+  const DsExprData& literal = TestLiteral(Node);
   if (blank && !FBlanksAsValues) {
     // A blank field is NULL.
     ApplyOperatorTo(Node.FieldFirst ? kNullValue : literal, Node.FieldFirst ? literal : kNullValue,
@@ -480,7 +590,7 @@ int TDsDbParser::ValueTruth(const DsExprNode& Node, DsExprData* Value) {
   alignas(8) uint8_t buf[sizeof(platform::TBcd)] = {};
   bool blank = true;
   FTokens[Node.TokenIndex]._field->GetData(ActiveRecord(), buf, &blank);
-  const DsExprData& literal = FTokens[Node.OtherToken];
+  const DsExprData& literal = TestLiteral(Node);
   if (blank && !FBlanksAsValues) {
     // A blank field is NULL, which equals no value and orders against none.
     if (Node.Op == edEqual) return 0;

@@ -81,6 +81,8 @@ void TDsDbParser::ClearTokens() {
   FTokens.clear();
   FTokens.shrink_to_fit();
   FTokenPlaces.clear();
+  FBracketed.clear();
+  FConstants.clear();
   FProblemToken = -1;
   FPos = 0;
   FPrepared = false;
@@ -141,6 +143,9 @@ void TDsDbParser::Prepare() {
   // Whether a "-" at position i is a sign: first in the text, or directly
   // after "<", "=", ">", or "(" and "," where an argument or a bracketed
   // operand starts (so that TRUNC(-2.7) and COPY(s,-1,2) read as written).
+  // A sign followed by a digit makes the number negative; any other "-" is
+  // an edMINUS token, which the evaluator reads as subtraction after an
+  // operand and as negation before one.
   auto is_sign = [&](size_t i) {
     if (i == 0) return true;
     const char before = text[i - 1];
@@ -160,26 +165,63 @@ void TDsDbParser::Prepare() {
       ResolveWord(platform::AnsiStringView(text).substr(start, i - start), &t);
       continue;
     }
-    if (IsDigit(c) || (c == '-' && is_sign(i))) {
+    if (IsDigit(c) || (c == '-' && is_sign(i) && i + 1 < n && IsDigit(text[i + 1]))) {
       bool negative = c == '-';
       if (negative) ++i;
       DsExprData& t = AddToken();
-      // A sign not followed directly by a digit leaves an edUnknown token,
-      // which makes the expression invalid.
-      if (i >= n || !IsDigit(text[i])) continue;
       size_t start = i;
       while (i < n && (IsDigit(text[i]) || text[i] == '.')) ++i;
       ReadNumber(platform::AnsiStringView(text).substr(start, i - start), negative, &t);
       continue;
     }
     if (c == '\'') {
-      size_t close = text.find('\'', i + 1);
-      if (close == platform::AnsiString::npos) close = n;
+      // Two apostrophes inside the literal stand for one; the literal runs
+      // to the next single one, or to the end of the text.
       DsExprData& t = AddToken();
       t.ExprType = edString;
-      t._string.assign(platform::AnsiStringView(text).substr(i + 1, std::min(close - i - 1, kMaxExprText)));
-      i = close + 1;
+      ++i;
+      while (i < n) {
+        if (text[i] == '\'') {
+          if (i + 1 < n && text[i + 1] == '\'') {
+            ++i;
+          } else {
+            ++i;
+            break;
+          }
+        }
+        if (t._string.size() < kMaxExprText) t._string.push_back(text[i]);
+        ++i;
+      }
       continue;
+    }
+    if (c == '[') {
+      // [Open Balance]: a field named whatever its name holds. Text in
+      // brackets that names no field reads as if the brackets were not
+      // there, as it always has.
+      platform::AnsiString name;
+      size_t close = i + 1;
+      for (; close < n; ++close) {
+        if (text[close] == ']') {
+          if (close + 1 < n && text[close + 1] == ']') {
+            ++close;
+          } else {
+            break;
+          }
+        }
+        name.push_back(text[close]);
+      }
+      TDsCustomField* field = nullptr;
+      if (close < n && FOwner != nullptr && FOwner->Header() != nullptr)
+        field = FOwner->Header()->FindField(name);
+      if (field != nullptr) {
+        DsExprData& t = AddToken();
+        t.ExprType = edDataField;
+        t._field = field;
+        FBracketed.resize(FTokens.size(), 0);
+        FBracketed.back() = 1;
+        i = close + 1;
+        continue;
+      }
     }
     DsExprType kind = edUnknown;
     size_t len = 1;
@@ -188,7 +230,7 @@ void TDsDbParser::Prepare() {
       case ')': kind = edCloseBracket; break;
       case ',': kind = edDelimiter; break;
       case '+': kind = edPLUS; break;
-      case '-': kind = edMINUS; break;
+      case '-': kind = edMINUS; break;  // also a sign before anything but a digit
       case '*': kind = edMULTI; break;
       case '/': kind = edDIV; break;
       case '=': kind = edEqual; break;
@@ -225,6 +267,7 @@ void TDsDbParser::Prepare() {
   }
   AddToken();  // the end marker
   FTokenPlaces.resize(FTokens.size(), {static_cast<uint32_t>(n), 0});
+  FBracketed.resize(FTokens.size(), 0);
   Compile();
   FPrepared = true;
 }

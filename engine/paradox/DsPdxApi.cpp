@@ -93,6 +93,35 @@ DsResult PdxAppendRecord(TPdxHandle* h, void* pRecBuf) {
   return h->AppendWithAutoInc(pRecBuf);
 }
 
+DsResult PdxAppendRecordAsGiven(TPdxHandle* h, void* pRecBuf) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  TPdxHeader* header = h->PdxHeader();
+  PdxFileHeader& fh = header->TableHeader();
+  const int32_t before = fh.AutoInc;
+  int32_t counter = before;
+  for (int i = 0; i < header->FldCount(); ++i) {
+    TPdxField* field = header->PdxField(i);
+    if (field->FldType() != platform::ftAutoInc) continue;
+    int32_t v = 0;
+    bool blank = true;
+    field->GetData(pRecBuf, &v, &blank);
+    if (blank) {
+      v = counter + 1;
+      field->SetData(&v, pRecBuf);
+    }
+    if (v > counter) counter = v;
+  }
+  fh.AutoInc = counter;
+  const DsResult res = h->AppendRecord(pRecBuf, false);
+  if (res != RES_OK) {
+    fh.AutoInc = before;
+    return res;
+  }
+  // A failure here leaves the header marked stale, to be written again.
+  if (h->UpdateLock() == ulNoLock) header->WriteFixedHeader();
+  return RES_OK;
+}
+
 DsResult PdxModifyRecord(TPdxHandle* h, const void* pRecBuf) {
   if (h == nullptr) return RES_INVALIDHANDLE;
   return h->ModifyRecord(pRecBuf);
@@ -253,6 +282,7 @@ DsResult PdxGetTableInfo(TPdxHandle* h, PdxTableInfo& Info) {
   Info.FreeBlockFirst = fh.FreeBlockFirst;
   Info.MaxBlocks = fh.MaxBlocks;
   Info.AutoInc = fh.AutoInc;
+  Info.KeyFields = fh.PrimaryKeyFields;
   Info.DosCodePage = Info.VersionClass >= 3 ? header->TableSubHeader().DosGlobalCodePage : 0;
   for (int i = 0; i < header->FldCount(); ++i) {
     const TPdxField* f = header->PdxField(i);

@@ -62,6 +62,11 @@ DsResult PdxInitRecord(TPdxHandle* h, void* pRecBuf);
 // pRecBuf first.
 DsResult PdxInsertRecord(TPdxHandle* h, void* pRecBuf);
 DsResult PdxAppendRecord(TPdxHandle* h, void* pRecBuf);
+// Appends the record with the values its auto-increment fields hold (a
+// blank one takes the next counter value, as PdxAppendRecord gives it); the
+// counter moves past the largest value stored. A failed append leaves the
+// counter as it was. For copying records whose numbers others refer to.
+DsResult PdxAppendRecordAsGiven(TPdxHandle* h, void* pRecBuf);
 // Rewrites the current record.
 DsResult PdxModifyRecord(TPdxHandle* h, const void* pRecBuf);
 // Deletes the current record and writes the header.
@@ -133,6 +138,7 @@ struct PdxTableInfo {
   uint16_t FreeBlockFirst = 0;
   uint16_t MaxBlocks = 0;
   int32_t AutoInc = 0;
+  int KeyFields = 0;  // the primary key: the first KeyFields fields
   uint16_t DosCodePage = 0;  // the sub-header's DosGlobalCodePage; 0 without one
   std::vector<PdxFieldInfo> Fields;
 };

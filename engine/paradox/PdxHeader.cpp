@@ -169,6 +169,18 @@ DsResult TPdxHeader::WriteFieldDescs() {
     buf[static_cast<size_t>(2 * i + 1)] = f->PdxFldHeader().FldSize;
     cursor += static_cast<int>(name.size()) + 1;
   }
+  // The table's name, the file's own name as other engines store it, after
+  // the pointers that precede it in the reserved stretch; cut to its room,
+  // which keeps a zero byte.
+  const std::string& path = FHandle->FileName();
+  const size_t slash = path.find_last_of("/\\");
+  platform::AnsiString table_name =
+      platform::Utf8ToAnsi(slash == std::string::npos ? path : path.substr(slash + 1));
+  const int name_at = 2 * n + 4 + 4 * n;
+  const size_t room = static_cast<size_t>(ReservedStretch(n) - 4 - 4 * n - 1);
+  if (table_name.size() > room) table_name.resize(room);
+  std::memcpy(buf.data() + name_at, table_name.data(), table_name.size());
+  FHandle->AnsiToNative(buf.data() + name_at, static_cast<int32_t>(table_name.size()));
   for (int i = 0; i < n; ++i) buf[static_cast<size_t>(cursor + 2 * i)] = static_cast<uint8_t>(i + 1);
   cursor += 2 * n;
   std::memcpy(buf.data() + cursor, driver, static_cast<size_t>(driver_len));
@@ -220,6 +232,10 @@ void TPdxHeader::PrepareNewHeader() {
   if (vc != 1 && vc != 2) h.Encryption1 = 0xFF00FF00u;
   if (vc >= 1 && vc <= 5 && FHandle != nullptr) h.SortOrder = SortOrderByte(FHandle->CodePage());
   h.Unknown_14 = 32;
+  // The code page other engines read the text in; only the sub-header of
+  // version classes 3 to 5 has room for it.
+  if (vc >= 3 && FHandle != nullptr)
+    FTableSubHeader.DosGlobalCodePage = static_cast<uint16_t>(TableCodePage(FHandle->CodePage()));
   FTableSubHeader.HiFieldID = static_cast<uint16_t>(FldCount() + 1);
   FTableSubHeader.HiFieldID1 = static_cast<uint16_t>(FldCount() + 1);
 }

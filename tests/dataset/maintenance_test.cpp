@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,12 @@ TEST_F(Maintenance, CreateTableOfTheRegistryGivesItsHeaderByteForByte) {
   EXPECT_FALSE(t->Active());
   const std::string bytes = dstest::ReadFileBytes(Path("Modules.db"));
   ASSERT_EQ(bytes.size(), 2048u);
-  // The same table made at the handle level, field by field.
-  ASSERT_EQ(pdxtest::CreateRegistryTable(Path("handle.db"), 7, 0), ds::RES_OK);
-  EXPECT_EQ(bytes, dstest::ReadFileBytes(Path("handle.db")));
+  // The same table made at the handle level, field by field, under the same
+  // name (the header holds it).
+  std::filesystem::create_directory(Path("handle"));
+  ASSERT_EQ(pdxtest::CreateRegistryTable(Path("handle/Modules.db"), 7, 0), ds::RES_OK);
+  EXPECT_EQ(bytes, dstest::ReadFileBytes(Path("handle/Modules.db")));
+  EXPECT_EQ(bytes.substr(154, 11), std::string("Modules.db\0", 11));
   // The facts of the registry header.
   EXPECT_EQ(pdxtest::Get16(bytes, 0), 424);   // RecordSize
   EXPECT_EQ(pdxtest::Get16(bytes, 2), 2048);  // HeaderSize

@@ -39,6 +39,71 @@ void MakeWithEngine(const std::string& path) {
 INSTANTIATE_TEST_SUITE_P(Engine, RegistrySearch, ::testing::Values(Maker{"engine", MakeWithEngine}),
                          PrintMaker);
 
+// --- values with apostrophes
+
+class QuotedValuesSearch : public dstest::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    ASSERT_EQ(pdxtest::CreateRegistryTable(Path("q.db"), 7, 2048), ds::RES_OK);
+    auto h = pdxtest::OpenTable(Path("q.db"));
+    ASSERT_NE(h, nullptr);
+    for (const char* name : kNames) {
+      std::string rec(static_cast<size_t>(ds::PdxGetRecordSize(h.get())), '\0');
+      ds::PdxInitRecord(h.get(), rec.data());
+      ds::PdxPutField(h.get(), 1, rec.data(), platform::Utf8ToAnsi(name).c_str());
+      ds::PdxPutField(h.get(), 2, rec.data(), platform::Utf8ToAnsi(std::string(name) + ".dll").c_str());
+      ASSERT_EQ(ds::PdxAppendRecord(h.get(), rec.data()), ds::RES_OK);
+    }
+    h.reset();
+    m_ = std::make_unique<dstest::Module>(Dir(), "q.db");
+    m_->table->Open();
+  }
+  void TearDown() override {
+    m_.reset();
+    TempDirTest::TearDown();
+  }
+  static constexpr const char* kNames[] = {"Larry's Diving School", "'lead", "trail'",
+                                           "''",  "д'Артаньян", "plain"};
+  std::unique_ptr<dstest::Module> m_;
+};
+
+TEST_F(QuotedValuesSearch, LocateLookupAndFilterFindEveryValue) {
+  ds::TDsPdxTable* t = m_->table;
+  int recno = 0;
+  for (const char* name : kNames) {
+    ++recno;
+    SCOPED_TRACE(name);
+    t->First();
+    EXPECT_TRUE(t->Locate("Name", Variant(name), {}));
+    EXPECT_EQ(t->RecNo(), recno);
+    EXPECT_EQ(t->FieldByName("Name")->AsString(), name);
+    t->First();
+    Variant path = t->Lookup("Name;Path", Variant(std::vector<Variant>{name, std::string(name) + ".dll"}),
+                             "Path");
+    EXPECT_EQ(path.AsString(), std::string(name) + ".dll");
+    EXPECT_EQ(t->RecNo(), recno);  // the record found becomes current
+    std::string literal = "'";
+    for (const char* c = name; *c != '\0'; ++c) literal += *c == '\'' ? std::string("''") : std::string(1, *c);
+    t->SetFilter("Name = " + literal + "'");
+    t->SetFiltered(true);
+    std::vector<int> seen;
+    for (t->First(); !t->Eof(); t->Next()) seen.push_back(t->RecNo());
+    EXPECT_EQ(seen, std::vector<int>{recno});
+    t->SetFiltered(false);
+  }
+  // Case and patterns apply to the rest of the text as usual; a value
+  // that differs by its quotes is not found, and the position stays.
+  t->First();
+  t->Next();
+  EXPECT_TRUE(t->Locate("Name", Variant("LARRY'S*"), platform::loCaseInsensitive | platform::loPartialKey));
+  EXPECT_EQ(t->RecNo(), 1);
+  EXPECT_FALSE(t->Locate("Name", Variant("'trail'"), {}));
+  EXPECT_FALSE(t->Locate("Name", Variant("'"), {}));
+  EXPECT_EQ(t->RecNo(), 1);
+  EXPECT_TRUE(t->Lookup("Name", Variant("Larry''s Diving School"), "Path").IsNull());
+}
+
 // --- corpus tables, opened read-only in place
 
 class CorpusSearch : public ::testing::Test {

@@ -72,6 +72,51 @@ TEST_F(PdxToolCodePageTest, PxlibTablesReadAndRoundTripExactly) {
   }
 }
 
+// Tables pdxtool creates name their code page and themselves in the header,
+// so that pxlib, which converts text from the code page the header names,
+// reads the text right, in the DOS and the Windows code pages alike.
+TEST_F(PdxToolCodePageTest, PxlibReadsTheTextOfTablesWeCreate) {
+  struct Made {
+    int code_page;
+    const char* text;  // UTF-8
+    const char* file;
+    const char* stored_name;  // the file's name in the code page
+  } made[] = {
+      {1252, "San José, Straße, Øre €", "western.db", "western.db"},
+      {850, "San José, Ärger, Øre", "intl.DB", "intl.DB"},
+      {866, "Привет, мир № 5", "Склад.db", "\x91\xAA\xAB\xA0\xA4.db"},
+      {1251, "Учёт склада, Ёлка", "Модули.db", "\xCC\xEE\xE4\xF3\xEB\xE8.db"},
+  };
+  for (const Made& m : made) {
+    SCOPED_TRACE(m.code_page);
+    const std::string path = Path(m.file);
+    std::string out, err;
+    ASSERT_EQ(interop::Tool({"create", path, "--field", "Text:A:60", "--field", "N:S",
+                             "--codepage", std::to_string(m.code_page)},
+                            "", &out, &err),
+              0)
+        << err;
+    ASSERT_EQ(interop::Tool({"load", path}, std::string("Text\tN\n") + m.text + "\t7\n", &out, &err),
+              0)
+        << err;
+    std::string name, error;
+    int code_page = 0;
+    ASSERT_TRUE(pxpeer::ReadHeaderTexts(path, &name, &code_page, &error)) << error;
+    EXPECT_EQ(code_page, m.code_page);
+    // pxlib gives the name as stored: in the table's code page, like its text.
+    std::vector<pxpeer::Field> fields;
+    std::vector<pxpeer::Record> records;
+    ASSERT_TRUE(pxpeer::ReadTable(path, &fields, &records, &error, "UTF-8")) << error;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0][0].str.substr(0, records[0][0].str.find('\0')), m.text);
+    EXPECT_EQ(records[0][1].lval, 7);
+    ASSERT_EQ(interop::Tool({"info", path}, "", &out, &err), 0) << err;
+    EXPECT_NE(out.find("DOS code page: " + std::to_string(m.code_page) + "\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(name, m.stored_name);
+  }
+}
+
 // Text a code page lacks is refused with the line, the field and the
 // character, and the table is left as it was.
 TEST_F(PdxToolCodePageTest, LoadRefusesWhatTheCodePageLacks) {

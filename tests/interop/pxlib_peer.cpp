@@ -151,9 +151,11 @@ bool CreateTableInCodePage(const std::string& path, const std::vector<Field>& fi
 }
 
 bool ReadTable(const std::string& path, std::vector<Field>* fields, std::vector<Record>* records,
-               std::string* error) {
+               std::string* error, const char* target_encoding) {
   Doc doc(error);
   if (!doc.Open(path)) return false;
+  if (target_encoding != nullptr && PX_set_targetencoding(doc.get(), target_encoding) < 0)
+    return doc.Fail(std::string("PX_set_targetencoding failed for ") + target_encoding);
   fields->clear();
   records->clear();
   int nf = PX_get_num_fields(doc.get());
@@ -199,6 +201,20 @@ bool ReadTable(const std::string& path, std::vector<Field>* fields, std::vector<
     doc.get()->free(doc.get(), values);
     records->push_back(std::move(rec));
   }
+  return true;
+}
+
+bool ReadHeaderTexts(const std::string& path, std::string* table_name, int* code_page,
+                     std::string* error) {
+  Doc doc(error);
+  if (!doc.Open(path)) return false;
+  char* name = nullptr;
+  if (PX_get_parameter(doc.get(), "tablename", &name) < 0 || name == nullptr)
+    return doc.Fail("PX_get_parameter tablename failed");
+  *table_name = name;
+  float value = 0;
+  if (PX_get_value(doc.get(), "codepage", &value) < 0) return doc.Fail("PX_get_value codepage failed");
+  *code_page = static_cast<int>(value);
   return true;
 }
 

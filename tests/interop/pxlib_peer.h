@@ -57,9 +57,14 @@ bool CreateTableInCodePage(const std::string& path, const std::vector<Field>& fi
                            const std::vector<Record>& records, int dos_code_page,
                            std::string* error);
 
-// Reads the fields and every record.
+// Reads the fields and every record; with a target encoding ("UTF-8") pxlib
+// converts alpha values to it from the code page the header names.
 bool ReadTable(const std::string& path, std::vector<Field>* fields, std::vector<Record>* records,
-               std::string* error);
+               std::string* error, const char* target_encoding = nullptr);
+
+// The table name and the DOS code page pxlib reads from the header.
+bool ReadHeaderTexts(const std::string& path, std::string* table_name, int* code_page,
+                     std::string* error);
 
 // Appends records to an existing table.
 bool AppendRecords(const std::string& path, const std::vector<Record>& records, std::string* error);

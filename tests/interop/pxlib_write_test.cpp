@@ -187,7 +187,7 @@ TEST_F(PxlibTableChangedTest, PxlibReadsOurAppendsRewritesAndDeletions) {
   while (std::getline(lines, line)) model.push_back(line);
   ASSERT_EQ(model.size(), 200u);
 
-  // Appends through pdxtool load: the counter goes on from pxlib's.
+  // Appends through pdxtool load --renumber: the counter goes on from pxlib's.
   std::string input = header + "\n";
   std::vector<std::string> added;
   for (size_t k = 0; k < 150; ++k) {
@@ -199,7 +199,7 @@ TEST_F(PxlibTableChangedTest, PxlibReadsOurAppendsRewritesAndDeletions) {
     input += l + "\n";
     added.push_back(l.substr(0, at) + std::to_string(201 + k) + l.substr(end));
   }
-  ASSERT_EQ(Tool({"load", path}, input, &out, &err), 0) << err;
+  ASSERT_EQ(Tool({"load", path, "--renumber"}, input, &out, &err), 0) << err;
   model.insert(model.end(), added.begin(), added.end());
 
   // Rewrites and deletions through the access functions.

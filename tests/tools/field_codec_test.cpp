@@ -98,6 +98,32 @@ TEST(FieldCodecTest, ValueFormsMatchTheAccessFunctions) {
   EXPECT_EQ(CodecFor(platform::ftString).Format(full, Field(platform::ftString, 5)).text, "abcde");
 }
 
+// Logical values as other tools write them, and money as a dataset shows it.
+TEST(FieldCodecTest, LogicalFormsAndMoney) {
+  for (const char* text : {"true", "TRUE", "True", "1"})
+    EXPECT_EQ(RoundTrip(Field(platform::ftBoolean, 1), text).text, "true") << text;
+  for (const char* text : {"false", "FALSE", "False", "0"})
+    EXPECT_EQ(RoundTrip(Field(platform::ftBoolean, 1), text).text, "false") << text;
+  struct Case {
+    double stored;
+    const char* money;  // as dump shows a money field
+    const char* exact;  // as it shows a number field, and money with --exact
+  } cases[] = {
+      {7.489999999999999, "7.49", "7.489999999999999"},
+      {0.1 + 0.2, "0.3", "0.30000000000000004"},
+      {-12.34567, "-12.3457", "-12.34567"},
+      {-0.00001, "0", "-1e-05"},
+      {1e15, "1000000000000000", "1000000000000000"},
+      {1e300, "1e+300", "1e+300"},
+  };
+  for (const Case& c : cases) {
+    const std::string value(reinterpret_cast<const char*>(&c.stored), sizeof c.stored);
+    EXPECT_EQ(CodecFor(platform::ftCurrency).Format(value, Field(platform::ftCurrency, 8)).text,
+              c.money);
+    EXPECT_EQ(CodecFor(platform::ftFloat).Format(value, Field(platform::ftFloat, 8)).text, c.exact);
+  }
+}
+
 TEST(FieldCodecTest, RefusesWhatTheFieldCannotHold) {
   struct Case {
     FieldDesc field;
@@ -114,10 +140,18 @@ TEST(FieldCodecTest, RefusesWhatTheFieldCannotHold) {
       {Field(platform::ftSmallint, 2), "-32768", "integer"},
       {Field(platform::ftSmallint, 2), "1.5", "integer"},
       {Field(platform::ftInteger, 4), "-2147483648", "integer"},
-      {Field(platform::ftBoolean, 1), "True", "true or false"},
+      {Field(platform::ftBoolean, 1), "yes", "not true, false, 1 or 0"},
+      {Field(platform::ftBoolean, 1), "", "not true, false, 1 or 0"},
       {Field(platform::ftFloat, 8), "1,5", "number"},
       {Field(platform::ftDate, 4), "2018-02-30", "date"},
-      {Field(platform::ftDate, 4), "5881611-01-01", "out of range"},
+      {Field(platform::ftDate, 4), "5881611-01-01", "years 1 to 9999"},
+      {Field(platform::ftDate, 4), "0000-12-31", "years 1 to 9999"},
+      {Field(platform::ftDate, 4), "-0001-01-01", "years 1 to 9999"},
+      {Field(platform::ftDate, 4), "10000-01-01", "years 1 to 9999"},
+      {Field(platform::ftDateTime, 8), "0000-12-31 23:59:59.999", "years 1 to 9999"},
+      {Field(platform::ftDateTime, 8), "-0044-03-15 12:00:00.000", "years 1 to 9999"},
+      {Field(platform::ftDateTime, 8), "10000-01-01 00:00:00.000", "years 1 to 9999"},
+      {Field(platform::ftDateTime, 8), "-1e+20", "years 1 to 9999"},
       {Field(platform::ftTime, 4), "25:00", "time"},
       {Field(platform::ftDateTime, 8), "yesterday", "timestamp"},
       {Field(platform::ftBCD, 18, 2), "1.234", "decimal places"},

@@ -80,7 +80,11 @@ TEST(PdxToolWhereTest, ExpressionThatDoesNotEvaluateSaysWhere) {
        head + "FIELD('Stor'): the table has no such field (at character 8)\n  (FIELD('Stor') = "
               "'A') AND TRUE\n         ^\n"},
       {"FIELD('Store #') * 2", head + "it does not give true or false"},
-      {"NOT TRUE", head + "NOT has no operand form here"},
+      {"NOT FIELD('Store #')", head + "it does not give true or false"},
+      {"FIELD('Employee #') > - FIELD('Employee #')",
+       head + "a minus sign stands before a number, a [bracketed field name] or a (bracketed "
+              "expression) (at character 25)\n  FIELD('Employee #') > - FIELD('Employee #')\n"
+              "                          ^\n"},
   };
   for (const Case& c : cases) {
     Result r = Tool({"dump", Employee(), "--where", c.expr});
@@ -152,8 +156,6 @@ TEST(PdxToolLocateTest, RefusesKeysItCannotUse) {
        "pdxtool: key Employee #: not an integer from -32767 to 32767\n"},
       {{"--key", "Store #", "--value", "ABC"},
        "pdxtool: key Store #: text of 3 bytes is longer than the field (2)\n"},
-      // The language has no way to write an apostrophe inside a text.
-      {{"--key", "Employee Name", "--value", "O'Neil"}, "Invalid parameter\n"},
       {{"--key", "Store", "--value", "A"}, "the table has no field 'Store'"},
       {{"--key", "Store #;", "--value", "A"}, "the table has no field ''"},
       {{"--key", "Store #;Employee #", "--value", "A"}, "2 key fields but 1 value"},
@@ -241,6 +243,44 @@ TEST_F(PdxToolSearchTableTest, TextInADosCodePage) {
             "--case-insensitive"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Word\nПривет\n");
+}
+
+// Values with apostrophes (one, two, at either end) are found by locate as
+// given, and by a filter that writes each apostrophe twice.
+class PdxToolQuotesTest : public dstest::TempDirTest {};
+
+TEST_F(PdxToolQuotesTest, QuotesInValues) {
+  const std::string table = Path("q.db");
+  ASSERT_EQ(Tool({"create", table, "--field", "Name:A:30", "--field", "Owner's:A:10"}).status, 0);
+  const std::vector<std::string> names = {"Larry's Diving School", "'lead", "trail'", "''",
+                                          "O''Neil", "'"};
+  std::string input = "Name\tOwner's\n";
+  for (size_t i = 0; i < names.size(); ++i) input += names[i] + "\t" + std::to_string(i) + "\n";
+  ASSERT_EQ(Tool({"load", table}, input).status, 0);
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string row = names[i] + "\t" + std::to_string(i) + "\n";
+    Result r = Tool({"locate", table, "--key", "Name", "--value", names[i]});
+    EXPECT_EQ(r.status, 0) << names[i] << ": " << r.err;
+    EXPECT_EQ(r.out, "Name\tOwner's\n" + row);
+    r = Tool({"locate", table, "--key", "Owner's;name", "--value", std::to_string(i), "--value",
+              names[i]});
+    EXPECT_EQ(r.out, "Name\tOwner's\n" + row) << r.err;
+    std::string literal;
+    for (char c : names[i]) literal += c == '\'' ? std::string("''") : std::string(1, c);
+    r = Tool({"dump", table, "--where", "Name = '" + literal + "'"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Name\tOwner's\n" + row);
+    r = Tool({"dump", table, "--where", "[Owner's] = '" + std::to_string(i) + "'"});
+    EXPECT_EQ(r.out, "Name\tOwner's\n" + row) << r.err;
+  }
+  Result r = Tool({"locate", table, "--key", "Name", "--value", "O'Neil"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "");
+  r = Tool({"locate", table, "--key", "Name", "--value", "LARRY'S*", "--partial",
+            "--case-insensitive"});
+  EXPECT_EQ(r.out, "Name\tOwner's\nLarry's Diving School\t0\n") << r.err;
+  r = Tool({"dump", table, "--where", "Name = '*'''"});
+  EXPECT_EQ(r.out, "Name\tOwner's\ntrail'\t2\n''\t3\n'\t5\n") << r.err;
 }
 
 TEST_F(PdxToolSearchTableTest, LocateByEveryKeyType) {

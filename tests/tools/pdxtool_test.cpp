@@ -291,7 +291,7 @@ TEST_F(PdxToolTableTest, LoadThenDumpGivesTheSameText) {
       "2020-02-01 01:00:01.000\t1\t0001feff\n"
       "\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t2\t\\N\n"
       "tab\\there\\\\\\x01\t0\t1e+300\t0001-01-01\t0\t-2147483647\t0.00\tfalse\t00:00:00.000\t"
-      "0000-12-31 00:00:00.000\t3\tff000000\n";
+      "0001-01-01 00:00:00.000\t3\tff000000\n";
   Result load = Tool({"load", Path("all.db")}, tsv);
   ASSERT_EQ(load.status, 0) << load.err;
   EXPECT_EQ(load.out, "3 records appended\n");
@@ -333,7 +333,7 @@ TEST_F(PdxToolTableTest, LoadWithABadLineChangesNothing) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   const std::string file = Path("t.db") + ": ";
-  EXPECT_EQ(r.err, file + "line 3: field Flag: not true or false\n" + file +
+  EXPECT_EQ(r.err, file + "line 3: field Flag: not true, false, 1 or 0\n" + file +
                        "line 5: field Name: text of 7 bytes is longer than the field (5)\n" +
                        file + "line 6: expected 2 values, found 1\n" + file +
                        "nothing was loaded; the table is as it was\n");
@@ -430,17 +430,58 @@ TEST_F(PdxToolTableTest, LoadSkipsAByteOrderMarkAndRefusesNotANumber) {
             std::string::npos);
 }
 
-TEST_F(PdxToolTableTest, LoadReplacesAutoIncrementValuesAndSaysSo) {
+// Auto-increment values are kept as given, so that records that refer to
+// them still do; a blank one takes the next number, and the counter moves
+// past the largest. --renumber gives every record the table's own number.
+TEST_F(PdxToolTableTest, LoadKeepsAutoIncrementValues) {
   Create("t.db", {"Id:+", "Name:A:10"});
-  Result r = Tool({"load", Path("t.db")}, "Id\tName\n7\ta\n\\N\tb\n7\tc\n");
+  Result r = Tool({"load", Path("t.db")}, "Id\tName\n9\ta\n\\N\tb\n11\tc\n3\td\n");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "3 records appended\n");
+  EXPECT_EQ(r.out, "4 records appended\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Tool({"dump", Path("t.db")}).out, "Id\tName\n9\ta\n10\tb\n11\tc\n3\td\n");
+  EXPECT_NE(Tool({"info", Path("t.db")}).out.find("Auto-increment counter: 11\n"),
+            std::string::npos);
+  ASSERT_EQ(Tool({"load", Path("t.db")}, "Name\ne\n").status, 0);
+  r = Tool({"load", Path("t.db"), "--renumber"}, "Id\tName\n9\tf\n\\N\tg\n");
+  ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, Path("t.db") +
                        ": values given for the auto-increment field Id were replaced by the "
-                       "table's own numbers\n");
-  EXPECT_EQ(Tool({"dump", Path("t.db")}).out, "Id\tName\n1\ta\n2\tb\n3\tc\n");
-  Result quiet = Tool({"load", Path("t.db")}, "Name\nd\n");
-  EXPECT_EQ(quiet.err, "");
+                       "table's own numbers (--renumber)\n");
+  EXPECT_EQ(Tool({"dump", Path("t.db")}).out,
+            "Id\tName\n9\ta\n10\tb\n11\tc\n3\td\n12\te\n13\tf\n14\tg\n");
+  EXPECT_NE(Tool({"info", Path("t.db")}).out.find("Auto-increment counter: 14\n"),
+            std::string::npos);
+}
+
+// A keyed table (here one written by another engine, keyed on its
+// auto-increment field) takes no key twice: a load that would store one
+// again fails whole, whether the key is in the table or earlier in the load.
+TEST_F(PdxToolTableTest, LoadRefusesDuplicateKeys) {
+  const std::string path = Path("long.db");
+  dstest::WriteFileBytes(path, dstest::ReadFileBytes(dstest::CorpusPath("fields/long.db")));
+  const std::string before = dstest::ReadFileBytes(path);
+  struct Case {
+    const char* input;
+    const char* problem;
+  } cases[] = {
+      {"Id\tLONG\n2\t5\n", ": line 2: duplicate key (Id 2): the table is keyed on its first field\n"},
+      {"Id\tLONG\n7\t5\n8\t6\n7\t7\n",
+       ": line 4: duplicate key (Id 7): the table is keyed on its first field\n"},
+      {"LONG\n5\n\\N\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    Result r = Tool({"load", path}, c.input);
+    if (c.problem == nullptr) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(path + c.problem), std::string::npos) << r.err;
+    EXPECT_EQ(dstest::ReadFileBytes(path), before);
+  }
+  EXPECT_EQ(Tool({"dump", path}).out, "Id\tLONG\n1\t1\n2\t2\n3\t\\N\n4\t5\n5\t\\N\n");
 }
 
 // A table whose blocks are all used takes no more records: the load says

@@ -18,11 +18,12 @@ struct Result {
 
 // The tool's exit status and what it wrote, given its arguments and
 // standard input.
-inline Result Tool(const std::vector<std::string>& args, const std::string& input = "") {
+inline Result Tool(const std::vector<std::string>& args, const std::string& input = "",
+                   const RunOptions& options = {}) {
   std::istringstream in(input);
   std::ostringstream out, err;
   Result r;
-  r.status = RunPdxTool(args, in, out, err);
+  r.status = RunPdxTool(args, in, out, err, options);
   r.out = out.str();
   r.err = err.str();
   return r;

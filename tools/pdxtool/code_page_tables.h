@@ -1,8 +1,8 @@
 // The generated data behind pdxtool's code pages (code_page_tables.cpp,
 // written by scripts/gen_codepages.py): the Unicode character of every byte
 // of each code page a table may hold its text in, and of every two-byte
-// sequence of the multi-byte pages; the code page of each CP_TYPE member;
-// the member a bare code page number stands for.
+// sequence of the multi-byte pages; the member a bare code page number
+// stands for.
 
 #pragma once
 
@@ -36,9 +36,6 @@ struct UnicodePage {
 
 extern const UnicodePage kUnicodePages[];
 extern const int kUnicodePageCount;
-
-// The code page of each member, by ordinal.
-extern const int kMemberCodePages[118];
 
 struct PreferredCodePageMember {
   int CodePage;

@@ -72,8 +72,8 @@ char32_t NextChar(std::string_view s, size_t* i) {
 }  // namespace
 
 int MemberCodePage(ds::CP_TYPE cp) {
-  auto i = static_cast<int>(cp);
-  return i >= 0 && i < ds::kCpTypeCount ? kMemberCodePages[i] : 1252;
+  const int page = ds::TableCodePage(cp);
+  return page != 0 ? page : 1252;
 }
 
 std::optional<ds::CP_TYPE> PreferredMember(int code_page) {

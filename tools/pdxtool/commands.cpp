@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <istream>
@@ -33,49 +34,120 @@
 namespace pdxtool {
 namespace {
 
-constexpr char kUsage[] =
-    "usage: pdxtool info FILE [--codepage CP]\n"
-    "       pdxtool dump FILE [--format tsv|csv|json] [--codepage CP]\n"
-    "                    [--where EXPR [--case-insensitive] [--no-partial]]\n"
-    "       pdxtool locate FILE --key FIELD[;FIELD...] --value V [--value V...]\n"
-    "                      [--case-insensitive] [--partial] [--format tsv|csv|json]\n"
-    "                      [--codepage CP]\n"
-    "       pdxtool create FILE --field NAME:TYPE[:SIZE] ... [--level 3|4|5|7]\n"
-    "                      [--block-size BYTES] [--codepage CP]\n"
-    "       pdxtool load FILE [--format tsv|csv] [--codepage CP]\n"
-    "       pdxtool codepages\n"
+constexpr char kVersion[] = "pdxtool 1.1 (Paradox tables of levels 3 to 7, 118 language drivers)\n";
+
+// Each command's usage line and what it needs said; pdxtool --help shows
+// them all, pdxtool COMMAND --help the command's own.
+struct CommandHelp {
+  const char* name;
+  const char* usage;
+  const char* notes;
+};
+
+constexpr CommandHelp kCommands[] = {
+    {"info", "pdxtool info FILE [--codepage CP]\n",
+     "Shows the header and the fields of a table.\n"},
+    {"dump",
+     "pdxtool dump FILE [--format tsv|csv|json] [--codepage CP] [--exact]\n"
+     "                  [--where EXPR [--case-insensitive] [--no-partial]]\n",
+     "Writes every record, or with --where only those for which the filter EXPR\n"
+     "is true (pdxtool --help shows the filter language). Money values are shown\n"
+     "as currency, with at most four decimals; --exact writes the stored number.\n"},
+    {"locate",
+     "pdxtool locate FILE --key FIELD[;FIELD...] --value V [--value V...]\n"
+     "                    [--case-insensitive] [--partial] [--format tsv|csv|json]\n"
+     "                    [--codepage CP] [--exact]\n",
+     "Writes the first record whose key fields equal the values, or exits with\n"
+     "status 3 when none does. One --value per key field, in the form dump shows\n"
+     "a value of that field (dates 1996-06-30, true or false), text as it is:\n"
+     "not in dump's escaped form, apostrophes and all. --partial makes ? and * in\n"
+     "text values wildcards.\n"},
+    {"create",
+     "pdxtool create FILE.db --field NAME:TYPE[:SIZE] ... [--level 3|4|5|7]\n"
+     "                       [--block-size BYTES] [--codepage CP]\n",
+     "Makes an empty table. Field names have at most 25 characters. Types:\n"
+     "A alpha (size 1-255 required), N number, $ money, D date, S short (level 3\n"
+     "and up); I long integer, # BCD (size = decimal places), L logical, T time,\n"
+     "@ timestamp, + auto-increment, Y bytes (size 1-255 required) (level 5 and\n"
+     "up). --block-size 0 means the default, 2048. The header names the code page\n"
+     "and the table, for other programs that read it.\n"},
+    {"load",
+     "pdxtool load FILE [--format tsv|csv] [--codepage CP] [--renumber] < records\n",
+     "Appends the records of standard input, a line of field names first (any of\n"
+     "the table's, in any order), in the form dump writes them; logical values\n"
+     "true, false, TRUE, FALSE, 1 or 0; dates in the years 1 to 9999. Every line\n"
+     "is appended or, when any line is bad, none. Auto-increment values are kept\n"
+     "as given (the counter moves past the largest); --renumber gives each record\n"
+     "the table's next number instead. A keyed table takes no key twice.\n"},
+    {"codepages", "pdxtool codepages\n", "Lists the 118 language drivers and their code pages.\n"},
+};
+
+constexpr char kGeneralHelp[] =
     "Text is shown and read as UTF-8 and stored in the table's code page, which is\n"
     "taken from the header (language driver, then DOS code page) unless --codepage\n"
     "names it: a member name (pdxtool codepages lists all 118), a code page number\n"
     "such as 850 or cp1251.\n"
-    "Field types: A alpha (size 1-255 required), N number, $ money, D date, S short\n"
-    "(level 3 and up); I long integer, # BCD (size = decimal places), L logical,\n"
-    "T time, @ timestamp, + auto-increment, Y bytes (size 1-255 required) (level 5\n"
-    "and up). --block-size 0 means the default, 2048.\n"
     "Values are written and read as dump shows them: dates 1996-06-30, times\n"
     "09:25:25.000, timestamps 1996-06-30 09:25:25.000, numbers 150400000 or 0.1.\n"
-    "load appends every line or, when any line is bad, none.\n"
+    "Loads and dumps that take over a second show their progress on standard\n"
+    "error when it is a terminal.\n"
     "dump --where EXPR: only the records for which the filter EXPR is true.\n"
     "  EXPR    := operand { OP operand }, all OPs of one rank, left to right:\n"
     "             = <> < > <= >= AND OR XOR + -   (then * / bind tighter)\n"
-    "  operand := FIELDNAME | FIELD('Field name') | 'text' | 123 | 1.5 | TRUE\n"
-    "             | FALSE | NULL | FUNCTION(args) | ( EXPR )\n"
-    "  Put brackets around each comparison joined by AND or OR:\n"
+    "  operand := FIELDNAME | [Field name] | FIELD('Field name') | 'text'\n"
+    "             | 123 | -1.5 | TRUE | FALSE | NULL | FUNCTION(args) | ( EXPR )\n"
+    "             | -[Field name] | -( EXPR ) | NOT comparison\n"
+    "  A blank field named as FIELDNAME or [Field name] is NULL (Size = NULL);\n"
+    "  FIELD() reads it as 0, FALSE or the empty text. Write an apostrophe in a\n"
+    "  text as two: 'Larry''s'. NOT takes the comparison after it, up to AND, OR\n"
+    "  or XOR, and gives NULL for NULL. Put brackets around each comparison\n"
+    "  joined by AND or OR:\n"
     "    \"(Type = 'A') AND (Active = TRUE)\"\n"
-    "    \"(FIELD('Purge Date') > '1990-01-01') OR (Amount >= 1000)\"\n"
+    "    \"([Purge Date] > '1990-01-01') OR (Amount >= -1000)\"\n"
+    "    \"NOT [Open Balance] = NULL\"\n"
     "    \"Name = 'Sk*'\"    (? and * in the right-hand text are wildcards unless\n"
     "                       --no-partial; --case-insensitive ignores case)\n"
     "  Dates, times and timestamps compare with texts in the forms dump prints\n"
     "  (or 30.06.1996).\n"
-    "locate: the first record whose key fields equal the values (one --value per\n"
-    "key field, written as dump writes them), or exit status 3 when none does;\n"
-    "--partial makes ? and * in text values wildcards.\n"
+    "  Functions: TRUNC(number) ROUND(number) FRAC(number) STRTOINT(text)\n"
+    "    STRTOFLOAT(text) INTTOSTR(integer) FLOATTOSTR(float) UPPER(text)\n"
+    "    LOWER(text) TRIM(text) FIELD('Field name') POS(part, text)\n"
+    "    POSSTR(part, text) POSTEXT(part, text) (ignoring case)\n"
+    "    COPY(text, start, count) (positions count from 1)\n"
     "Exit status: 0 done, 1 failed, 2 the table ends before its header's record\n"
     "count (what could be read was written), 3 locate found nothing.\n";
+
+const CommandHelp* FindCommand(const std::string& name) {
+  for (const CommandHelp& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+// A usage as it stands after "usage: ": its continuation lines indented
+// to match.
+std::string UnderUsage(const char* usage) {
+  std::string text = usage;
+  for (size_t at = text.find('\n'); at != std::string::npos && at + 1 < text.size();
+       at = text.find('\n', at + 1))
+    text.insert(at + 1, "       ");
+  return text;
+}
+
+std::string FullHelp() {
+  std::string text = "usage: ";
+  for (const CommandHelp& c : kCommands)
+    text += (&c == &kCommands[0] ? "" : "       ") + UnderUsage(c.usage);
+  text += "       pdxtool COMMAND --help     pdxtool --version\n";
+  text += kGeneralHelp;
+  return text;
+}
+
+std::string CommandUsage(const CommandHelp& c) { return "usage: " + UnderUsage(c.usage) + c.notes; }
 
 // ---- command line ---------------------------------------------------------
 
 struct CommandLine {
+  std::string command;
   std::string file;
   std::map<std::string, std::vector<std::string>> options;
 
@@ -169,8 +241,10 @@ bool FormatOption(const CommandLine& cl, bool allow_json, TextFormat* format, st
   return true;
 }
 
-int UsageError(std::ostream& err, const std::string& message) {
-  err << "pdxtool: " << message << '\n' << kUsage;
+// A command line that cannot be run: one line saying why, and where help is.
+int UsageError(std::ostream& err, const std::string& command, const std::string& message) {
+  err << "pdxtool: " << message << "\nTry 'pdxtool " << (command.empty() ? "" : command + " ")
+      << "--help' for more information.\n";
   return 1;
 }
 
@@ -210,6 +284,68 @@ std::string TableEndsEarly(const std::string& file, int64_t read, int64_t count)
          std::to_string(count) + " records";
 }
 
+std::string Thousands(int64_t v) {
+  std::string digits = std::to_string(v), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+// The progress of a long load or dump on standard error, when it is a
+// terminal: from progress_after on, a line rewritten in place about five
+// times a second, or as often as progress_after when that is shorter
+// ("pdxtool: 120,000 of 1,000,000 records dumped (12%)"),
+// cleared when the work ends so that nothing of it stays on the screen.
+class Progress {
+ public:
+  Progress(std::ostream* err, const RunOptions& options, const char* verb, int64_t total)
+      : err_(options.progress ? err : nullptr),
+        after_(options.progress_after),
+        verb_(verb),
+        total_(total),
+        start_(std::chrono::steady_clock::now()) {}
+  ~Progress() { Clear(); }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  // Called for each record; looks at the clock every 1024 records (and at
+  // the first, so that a short run with no delay shows too).
+  void Tick(int64_t done) {
+    if (err_ == nullptr || (done & 1023) != 1) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start_ < after_ ||
+        (shown_ && now - last_ < std::min(after_, std::chrono::milliseconds(200))))
+      return;
+    last_ = now;
+    std::string line = "pdxtool: " + Thousands(done);
+    if (total_ > 0)
+      line += " of " + Thousands(total_) + " records " + verb_ + " (" +
+              std::to_string(done * 100 / total_) + "%)";
+    else
+      line += std::string(done == 1 ? " record " : " records ") + verb_;
+    width_ = std::max(width_, line.size());
+    *err_ << '\r' << line << std::string(width_ - line.size(), ' ') << std::flush;
+    shown_ = true;
+  }
+
+  void Clear() {
+    if (!shown_) return;
+    *err_ << '\r' << std::string(width_, ' ') << '\r' << std::flush;
+    shown_ = false;
+  }
+
+ private:
+  std::ostream* err_;
+  std::chrono::milliseconds after_;
+  std::string verb_;
+  int64_t total_;
+  std::chrono::steady_clock::time_point start_, last_;
+  bool shown_ = false;
+  size_t width_ = 0;
+};
+
 // ---- codepages ---------------------------------------------------------------
 
 int RunCodePages(std::ostream& out, std::ostream& err) {
@@ -234,7 +370,7 @@ int RunCodePages(std::ostream& out, std::ostream& err) {
 int RunInfo(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   std::optional<ds::CP_TYPE> named;
   std::string error;
-  if (!CodePageOption(cl, &named, &error)) return UsageError(err, error);
+  if (!CodePageOption(cl, &named, &error)) return UsageError(err, cl.command, error);
   std::unique_ptr<Table> table;
   if (!Table::Open(cl.file, /*writable=*/false, named, &table, &error)) {
     err << error << '\n';
@@ -354,7 +490,7 @@ bool OpenForReading(const CommandLine& cl, std::ostream& err, std::unique_ptr<Ta
   std::optional<ds::CP_TYPE> named;
   std::string error;
   if (!CodePageOption(cl, &named, &error) || !FormatOption(cl, true, format, &error)) {
-    *status = UsageError(err, error);
+    *status = UsageError(err, cl.command, error);
     return false;
   }
   if (!Table::Open(cl.file, /*writable=*/false, named, table, &error)) {
@@ -362,6 +498,7 @@ bool OpenForReading(const CommandLine& cl, std::ostream& err, std::unique_ptr<Ta
     *status = 1;
     return false;
   }
+  (*table)->set_exact_money(cl.Has("exact"));
   return true;
 }
 
@@ -443,9 +580,13 @@ std::string FilterProblem(ds::TPdxHandle* h, const std::string& expr) {
         ((word[0] >= 'A' && word[0] <= 'Z') || (word[0] >= 'a' && word[0] <= 'z') ||
          word[0] == '_' || word[0] == '$'))
       return "'" + word + "' is not a field of the table, nor a function" + at + caret(offset);
-    if (token.ExprType == ds::edNOT)
-      return "NOT has no operand form here (write <> or = FALSE)" + at + caret(offset);
-    if (token.ExprType == ds::edString)
+    const ds::DsExprType kind = token.ExprType;
+    if (problem > 0 && parser->Token(problem - 1).ExprType == ds::edMINUS &&
+        (kind == ds::edDataField || kind == ds::edFunction || kind == ds::edVariable ||
+         kind == ds::edString || kind == ds::edBool || kind == ds::edNull || kind == ds::edMINUS))
+      return "a minus sign stands before a number, a [bracketed field name] or a (bracketed "
+             "expression)" + at + caret(offset);
+    if (kind == ds::edString)
       return "the text " + word + " is out of place" + at + caret(offset);
     return "'" + word + "' is out of place" + at + caret(offset);
   }
@@ -466,8 +607,8 @@ std::string FilterProblem(ds::TPdxHandle* h, const std::string& expr) {
     }
   }
   return "it does not give true or false: a comparison of values that do not go together "
-         "(a text with a number, a date with a text that is no date), NOT, a division by zero, "
-         "or conditions joined without brackets";
+         "(a text with a number, a date with a text that is no date), NOT of something that is "
+         "not true or false, a division by zero, or conditions joined without brackets";
 }
 
 // Installs the filter of --where on the table's search handle. The engine
@@ -520,10 +661,11 @@ int64_t RecordsWalked(ds::TPdxHandle* h) {
   return at >= 1 && at <= count ? at - 1 : count;
 }
 
-int RunDump(const CommandLine& cl, std::ostream& out, std::ostream& err) {
+int RunDump(const CommandLine& cl, std::ostream& out, std::ostream& err,
+            const RunOptions& run) {
   const std::string* where = cl.Option("where");
   if (where == nullptr && (cl.Has("case-insensitive") || cl.Has("no-partial")))
-    return UsageError(err, "--case-insensitive and --no-partial go with --where");
+    return UsageError(err, cl.command, "--case-insensitive and --no-partial go with --where");
   std::unique_ptr<Table> table;
   TextFormat format;
   int status;
@@ -542,26 +684,32 @@ int RunDump(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   std::vector<uint8_t> record(static_cast<size_t>(std::max(table->record_size(), 1)));
   std::string error;
   ds::IRecProps props;
-  while (true) {
+  Progress progress(&err, run, "dumped", where == nullptr ? h->RecCount() : 0);
+  for (int64_t n = 1;; ++n) {
     ds::DsResult res = ds::PdxGetNextRecord(h, record.data(), &props);
     if (res == ds::RES_EOF) break;
+    progress.Tick(n);
     if (res != ds::RES_OK) {
       out.flush();
+      progress.Clear();
       err << cl.file << ": ";
       if (h->FailedBlock() > 0) err << "block " << h->FailedBlock() << ": ";
       err << ds::DsResultMessage(res) << '\n';
       return 1;
     }
     if (!printer.Print(record.data(), props.RecNum, &error)) {
+      progress.Clear();
       err << error << '\n';
       return 1;
     }
     if (!out.good()) {
+      progress.Clear();
       OutputWritten(out, err);
       return 1;
     }
   }
   printer.End();
+  progress.Clear();
   if (!OutputWritten(out, err)) return 1;
   const int64_t walked = RecordsWalked(h);
   if (walked < h->RecCount()) {
@@ -597,7 +745,7 @@ int RunLocate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   const std::string* key_list = cl.Option("key");
   auto values = cl.options.find("value");
   if (key_list == nullptr || values == cl.options.end())
-    return UsageError(err, "locate needs --key and --value");
+    return UsageError(err, cl.command, "locate needs --key and --value");
   std::unique_ptr<Table> table;
   TextFormat format;
   int status;
@@ -606,9 +754,9 @@ int RunLocate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
 
   std::vector<size_t> keys;
   std::string error;
-  if (!KeyFields(*key_list, fields, &keys, &error)) return UsageError(err, error);
+  if (!KeyFields(*key_list, fields, &keys, &error)) return UsageError(err, cl.command, error);
   if (keys.size() != values->second.size())
-    return UsageError(err, std::to_string(keys.size()) + " key field" +
+    return UsageError(err, cl.command, std::to_string(keys.size()) + " key field" +
                                (keys.size() == 1 ? "" : "s") + " but " +
                                std::to_string(values->second.size()) + " value" +
                                (values->second.size() == 1 ? "" : "s"));
@@ -779,6 +927,21 @@ int RecordBytes(const NewField& f) {
   }
 }
 
+// The longest field name other Paradox engines read, in characters.
+constexpr size_t kMaxFieldNameChars = 25;
+
+// Whether a file name ends in ".db" (in any case): the name of a table's
+// data file, beside which its ".px", ".mb" and ".val" files lie.
+bool NamedAsDataFile(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.size() <= 3) return false;
+  std::string ext = name.substr(name.size() - 3);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext == ".db";
+}
+
 bool ParseFieldSpec(const std::string& spec, ds::CP_TYPE cp, NewField* f, std::string* error) {
   // NAME:TYPE or NAME:TYPE:SIZE; the name itself may hold colons.
   size_t last = spec.rfind(':');
@@ -805,6 +968,11 @@ bool ParseFieldSpec(const std::string& spec, ds::CP_TYPE cp, NewField* f, std::s
   }
   f->name = head;
   f->letter = tail[0];
+  if (TextWidth(f->name) > kMaxFieldNameChars) {
+    *error = "field name '" + f->name + "' is longer than " + std::to_string(kMaxFieldNameChars) +
+             " characters, the most a Paradox field name has";
+    return false;
+  }
   if (!CreatableType(f->letter, &f->type)) {
     if (std::string_view("MBFOG").find(f->letter) != std::string_view::npos)
       *error = "field " + f->name + ": type " + tail +
@@ -870,7 +1038,11 @@ constexpr int kDefaultBlockSize = 2048;
 int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   std::optional<ds::CP_TYPE> named;
   std::string error;
-  if (!CodePageOption(cl, &named, &error)) return UsageError(err, error);
+  if (!NamedAsDataFile(cl.file))
+    return UsageError(err, cl.command,
+                      "'" + cl.file + "' is not named as a table's data file: NAME.db (the "
+                      "table's other files are NAME.px, NAME.mb and NAME.val)");
+  if (!CodePageOption(cl, &named, &error)) return UsageError(err, cl.command, error);
   ds::IOpenParams params;
   params.CreateFile = true;
   params.CodePage = named.value_or(ds::ascii_ANSI);
@@ -878,42 +1050,44 @@ int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   params.BlockSize = kDefaultBlockSize;
   if (const std::string* level = cl.Option("level")) {
     if (*level != "3" && *level != "4" && *level != "5" && *level != "7")
-      return UsageError(err, "level '" + *level + "' is not 3, 4, 5 or 7");
+      return UsageError(err, cl.command, "level '" + *level + "' is not 3, 4, 5 or 7");
     params.TableLevel = static_cast<uint16_t>(std::stoi(*level));
   }
   if (const std::string* bs = cl.Option("block-size")) {
     int64_t v;
     if (!ParseInteger(*bs, 0, 32768, &v) || v % 1024 != 0)
-      return UsageError(
-          err, "block size '" + *bs + "' is not 0 (the default) or a multiple of 1024 from 1024 to 32768");
+      return UsageError(err, cl.command,
+                        "block size '" + *bs +
+                            "' is not 0 (the default) or a multiple of 1024 from 1024 to 32768");
     params.BlockSize = static_cast<uint16_t>(v == 0 ? kDefaultBlockSize : v);
   }
   auto specs = cl.options.find("field");
-  if (specs == cl.options.end()) return UsageError(err, "create needs at least one --field");
+  if (specs == cl.options.end())
+    return UsageError(err, cl.command, "create needs at least one --field");
   std::vector<NewField> fields;
   std::set<std::string> seen;
   for (const std::string& spec : specs->second) {
     NewField f;
-    if (!ParseFieldSpec(spec, params.CodePage, &f, &error)) return UsageError(err, error);
+    if (!ParseFieldSpec(spec, params.CodePage, &f, &error)) return UsageError(err, cl.command, error);
     const char* type_name = "";
     const int lowest = LowestLevel(f.letter, &type_name);
     if (params.TableLevel < lowest)
-      return UsageError(err, "field " + f.name + ": level " + std::to_string(params.TableLevel) +
+      return UsageError(err, cl.command, "field " + f.name + ": level " + std::to_string(params.TableLevel) +
                                  " tables have no " + type_name + " fields (type " + f.letter +
                                  "); they come with level " + std::to_string(lowest));
     if (!seen.insert(AsciiLower(f.name)).second)
-      return UsageError(err, "field name '" + f.name + "' given twice");
+      return UsageError(err, cl.command, "field name '" + f.name + "' given twice");
     fields.push_back(std::move(f));
   }
-  if (fields.size() > 255) return UsageError(err, "a table holds at most 255 fields");
+  if (fields.size() > 255) return UsageError(err, cl.command, "a table holds at most 255 fields");
   int auto_incs = static_cast<int>(std::count_if(
       fields.begin(), fields.end(), [](const NewField& f) { return f.letter == '+'; }));
-  if (auto_incs > 1) return UsageError(err, "a table holds at most one auto-increment field");
+  if (auto_incs > 1) return UsageError(err, cl.command, "a table holds at most one auto-increment field");
 
   int record_size = 0;
   for (const NewField& f : fields) record_size += RecordBytes(f);
   if (record_size > params.BlockSize - 6)
-    return UsageError(err, "records of " + std::to_string(record_size) +
+    return UsageError(err, cl.command, "records of " + std::to_string(record_size) +
                                " bytes do not fit in blocks of " +
                                std::to_string(params.BlockSize) + " bytes");
 
@@ -931,7 +1105,7 @@ int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
     std::string stand_in = "~";
     for (size_t k = i + 1; k > 0; k /= 26) stand_in.push_back(static_cast<char>('a' + k % 26));
     if (stand_in.size() > f.native_name.size() || seen.count(AsciiLower(stand_in)) != 0)
-      return UsageError(err, "field name '" + f.name +
+      return UsageError(err, cl.command, "field name '" + f.name +
                                  "': too short to be stored in this code page (the engine takes "
                                  "names through the ANSI code page, Windows-1251)");
     stand_in.resize(f.native_name.size(), '~');
@@ -1022,21 +1196,14 @@ int64_t TableCapacity(const ds::PdxTableInfo& info, int block_size) {
   return per_block * blocks;
 }
 
-std::string Thousands(int64_t v) {
-  std::string digits = std::to_string(v), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
-    out.push_back(digits[i]);
-  }
-  return out;
-}
 
-int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostream& err) {
+int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostream& err,
+            const RunOptions& run) {
   std::optional<ds::CP_TYPE> named;
   TextFormat format;
   std::string error;
   if (!CodePageOption(cl, &named, &error) || !FormatOption(cl, false, &format, &error))
-    return UsageError(err, error);
+    return UsageError(err, cl.command, error);
   // Every change the load makes to the table's files can be undone: a load
   // that fails leaves the table as it was.
   UndoEnv undo(platform::Env::Default());
@@ -1090,13 +1257,29 @@ int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ost
   bool stopped = false;      // nothing more is appended
   bool write_failed = false;
   std::string auto_inc_field;
+  // Auto-increment values are kept as given unless --renumber: other
+  // tables refer to them.
+  const bool renumber = cl.Has("renumber");
+  // A keyed table takes no key twice: the keys it holds, then each record
+  // appended, as their bytes in the record (the first KeyFields fields).
+  std::set<std::string> keys;
+  size_t key_bytes = 0;
+  for (int k = 0; k < info.KeyFields && k < static_cast<int>(fields.size()); ++k)
+    key_bytes += static_cast<size_t>(fields[static_cast<size_t>(k)].size);
+  if (key_bytes > 0) {
+    ds::PdxSetToBegin(h);
+    while (ds::PdxGetNextRecord(h, record.data(), nullptr) == ds::RES_OK)
+      keys.emplace(reinterpret_cast<const char*>(record.data()), key_bytes);
+  }
   auto bad = [&](const std::string& text) {
     ++bad_lines;
     stopped = true;
     if (problems.size() < kBadLinesShown) problems.push_back(text);
   };
+  Progress progress(&err, run, "loaded", 0);
   ds::PdxBeginUpdate(h);
   while (true) {
+    progress.Tick(appended + bad_lines + 1);
     if (!reader->Next(&values, &error)) {
       if (!error.empty()) bad("line " + std::to_string(reader->LineNumber()) + ": " + error);
       // A line that does not parse may leave the reader anywhere: stop.
@@ -1128,7 +1311,9 @@ int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ost
       if (values[c].has_value())
         res =
             ds::PdxPutField(h, static_cast<int>(columns[c]) + 1, record.data(), encoded[c].data());
-    if (res == ds::RES_OK) res = ds::PdxAppendRecord(h, record.data());
+    if (res == ds::RES_OK)
+      res = renumber ? ds::PdxAppendRecord(h, record.data())
+                     : ds::PdxAppendRecordAsGiven(h, record.data());
     if (res != ds::RES_OK) {
       const int64_t capacity = TableCapacity(info, info.BlockSize);
       std::string text = where + ds::DsResultMessage(res);
@@ -1145,7 +1330,20 @@ int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ost
       break;
     }
     ++appended;
+    if (key_bytes > 0 &&
+        !keys.emplace(reinterpret_cast<const char*>(record.data()), key_bytes).second) {
+      std::string key;
+      Cell cell;
+      for (int k = 0; k < info.KeyFields; ++k) {
+        if (!table->ReadCell(record.data(), static_cast<size_t>(k), &cell, &error)) cell = Cell();
+        key += (k > 0 ? ", " : "") + fields[static_cast<size_t>(k)].name + " " +
+               (cell.kind == CellKind::kNull ? std::string("blank") : cell.text);
+      }
+      bad(where + "duplicate key (" + key + "): the table is keyed on " +
+          (info.KeyFields == 1 ? "its first field" : "its first " + std::to_string(info.KeyFields) + " fields"));
+    }
   }
+  progress.Clear();
   ds::DsResult end = ds::PdxEndUpdate(h);
   if (!stopped && !write_failed && end != ds::RES_OK) {
     problems.push_back(ds::DsResultMessage(end));
@@ -1154,9 +1352,9 @@ int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ost
   const bool failed = stopped || write_failed;
   if (failed) undo.Undo();
   table.reset();  // closes the files; a failed load is undone here
-  if (!auto_inc_field.empty())
+  if (!auto_inc_field.empty() && renumber && !failed)
     err << where_file << "values given for the auto-increment field " << auto_inc_field
-        << " were replaced by the table's own numbers\n";
+        << " were replaced by the table's own numbers (--renumber)\n";
   if (failed) {
     for (const std::string& p : problems) err << where_file << p << '\n';
     if (bad_lines > static_cast<int64_t>(problems.size()) && !write_failed)
@@ -1188,57 +1386,77 @@ class IsoDatesScope {
   bool before_;
 };
 
+// Whether the command line asks for the command's help: -h or --help where
+// an option may stand (not as the value of an option that takes one).
+bool WantsHelp(const std::vector<std::string>& args, const OptionSet& allowed) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "-h" || a == "--help") return true;
+    if (a.size() > 2 && a.compare(0, 2, "--") == 0 && a.find('=') == std::string::npos &&
+        allowed.valued.count(a.substr(2)) != 0)
+      ++i;
+  }
+  return false;
+}
+
+int WriteHelp(const std::string& text, std::ostream& out, std::ostream& err) {
+  out << text;
+  out.flush();
+  return OutputWritten(out, err) ? 0 : 1;
+}
+
 }  // namespace
 
 int RunPdxTool(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-               std::ostream& err) {
-  if (args.empty()) return UsageError(err, "no command");
+               std::ostream& err, const RunOptions& options) {
+  if (args.empty()) return UsageError(err, "", "no command");
   IsoDatesScope iso_dates;
   const std::string& command = args[0];
   if (command == "--help" || command == "-h" || command == "help") {
-    out << kUsage;
-    out.flush();
-    return OutputWritten(out, err) ? 0 : 1;
+    if (args.size() > 1) {
+      const CommandHelp* help = FindCommand(args[1]);
+      if (help == nullptr || args.size() > 2)
+        return UsageError(err, "", "help takes a command name: info, dump, locate, create, load "
+                                   "or codepages");
+      return WriteHelp(CommandUsage(*help), out, err);
+    }
+    return WriteHelp(FullHelp(), out, err);
   }
+  if (command == "--version" || command == "-V") {
+    if (args.size() > 1) return UsageError(err, "", command + " takes no arguments");
+    return WriteHelp(kVersion, out, err);
+  }
+  const CommandHelp* help = FindCommand(command);
+  if (help == nullptr) {
+    const std::string what = !command.empty() && command[0] == '-' ? "unknown option '"
+                                                                   : "unknown command '";
+    return UsageError(err, "", what + command + "'");
+  }
+  // The options of each command: valued, repeatable, switches.
+  static const std::map<std::string, OptionSet> kOptions = {
+      {"codepages", {}},
+      {"info", {{"codepage"}, {}, {}}},
+      {"dump", {{"format", "codepage", "where"}, {}, {"case-insensitive", "no-partial", "exact"}}},
+      {"locate",
+       {{"format", "codepage", "key", "value"}, {"value"}, {"case-insensitive", "partial", "exact"}}},
+      {"create", {{"field", "level", "block-size", "codepage"}, {"field"}, {}}},
+      {"load", {{"format", "codepage"}, {}, {"renumber"}}},
+  };
+  const OptionSet& allowed = kOptions.at(command);
+  if (WantsHelp(args, allowed)) return WriteHelp(CommandUsage(*help), out, err);
   if (command == "codepages") {
-    if (args.size() > 1) return UsageError(err, "codepages takes no arguments");
+    if (args.size() > 1) return UsageError(err, command, "codepages takes no arguments");
     return RunCodePages(out, err);
   }
   CommandLine cl;
+  cl.command = command;
   std::string error;
-  if (command == "info") {
-    if (!ParseCommandLine(args, {{"codepage"}, {}, {}}, &cl, &error))
-      return UsageError(err, error);
-    return RunInfo(cl, out, err);
-  }
-  if (command == "dump") {
-    if (!ParseCommandLine(
-            args, {{"format", "codepage", "where"}, {}, {"case-insensitive", "no-partial"}}, &cl,
-            &error))
-      return UsageError(err, error);
-    return RunDump(cl, out, err);
-  }
-  if (command == "locate") {
-    if (!ParseCommandLine(args,
-                          {{"format", "codepage", "key", "value"},
-                           {"value"},
-                           {"case-insensitive", "partial"}},
-                          &cl, &error))
-      return UsageError(err, error);
-    return RunLocate(cl, out, err);
-  }
-  if (command == "create") {
-    if (!ParseCommandLine(args, {{"field", "level", "block-size", "codepage"}, {"field"}, {}},
-                          &cl, &error))
-      return UsageError(err, error);
-    return RunCreate(cl, out, err);
-  }
-  if (command == "load") {
-    if (!ParseCommandLine(args, {{"format", "codepage"}, {}, {}}, &cl, &error))
-      return UsageError(err, error);
-    return RunLoad(cl, in, out, err);
-  }
-  return UsageError(err, "unknown command '" + command + "'");
+  if (!ParseCommandLine(args, allowed, &cl, &error)) return UsageError(err, command, error);
+  if (command == "info") return RunInfo(cl, out, err);
+  if (command == "dump") return RunDump(cl, out, err, options);
+  if (command == "locate") return RunLocate(cl, out, err);
+  if (command == "create") return RunCreate(cl, out, err);
+  return RunLoad(cl, in, out, err, options);
 }
 
 }  // namespace pdxtool

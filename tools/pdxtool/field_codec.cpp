@@ -124,8 +124,16 @@ class BooleanCodec : public FieldCodec {
 
   bool Parse(std::string_view text, const FieldDesc&, const TextPage&, std::string* value,
              std::string* error) const override {
-    if (text != "true" && text != "false") return Refuse(error, "not true or false");
-    *value = Store<int16_t>(text == "true" ? 1 : 0);
+    // true and false in any case, 1 and 0, as other tools write them.
+    auto is = [text](std::string_view word) {
+      return text.size() == word.size() &&
+             std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+             });
+    };
+    const bool yes = is("true") || text == "1";
+    if (!yes && !is("false") && text != "0") return Refuse(error, "not true, false, 1 or 0");
+    *value = Store<int16_t>(yes ? 1 : 0);
     return true;
   }
 };
@@ -150,6 +158,28 @@ class FloatCodec : public FieldCodec {
   }
 };
 
+// Money: the stored double shown as the currency value it stands for, with
+// at most four decimals (7.489999999999999 is 7.49), as a dataset shows it.
+// Values too large to carry four decimals are shown as stored.
+class MoneyCodec : public FloatCodec {
+ public:
+  void FormatTo(std::string_view value, const FieldDesc& field, Cell* cell) const override {
+    double v = Load<double>(value);
+    if (std::isfinite(v) && std::fabs(v) < 9e14) {
+      v = std::nearbyint(v * 10000) / 10000;
+      if (v == 0) v = 0;  // no "-0"
+      Put(cell, CellKind::kNumber, FormatDouble(v));
+      return;
+    }
+    FloatCodec::FormatTo(value, field, cell);
+  }
+};
+
+// Day numbers of 0001-01-01 and 9999-12-31: other engines read days outside
+// them in ways of their own.
+constexpr int64_t kFirstDay = 1;
+constexpr int64_t kLastDay = 3652059;
+
 class DateCodec : public FieldCodec {
  public:
   void FormatTo(std::string_view value, const FieldDesc&, Cell* cell) const override {
@@ -160,8 +190,7 @@ class DateCodec : public FieldCodec {
              std::string* error) const override {
     int64_t day;
     if (!ParseDate(text, &day)) return Refuse(error, "not a date YYYY-MM-DD");
-    if (day <= std::numeric_limits<int32_t>::min() || day > std::numeric_limits<int32_t>::max())
-      return Refuse(error, "date out of range");
+    if (day < kFirstDay || day > kLastDay) return Refuse(error, "not a date of the years 1 to 9999");
     *value = Store(static_cast<int32_t>(day));
     return true;
   }
@@ -195,6 +224,8 @@ class TimestampCodec : public FieldCodec {
     double ms;
     if (!ParseTimestamp(text, &ms)) return Refuse(error, "not a timestamp YYYY-MM-DD HH:MM:SS.mmm");
     if (!std::isfinite(ms)) return Refuse(error, "not a finite timestamp");
+    if (ms < kFirstDay * ds::kMSecsPerDay || ms >= (kLastDay + 1) * ds::kMSecsPerDay)
+      return Refuse(error, "not a timestamp of the years 1 to 9999");
     *value = Store(ms);
     return true;
   }
@@ -268,6 +299,7 @@ const FieldCodec& CodecFor(TFieldType type) {
   static const IntegerCodec<int32_t> kInteger(-2147483647, 2147483647);
   static const BooleanCodec kBoolean;
   static const FloatCodec kFloat;
+  static const MoneyCodec kMoney;
   static const DateCodec kDate;
   static const TimeCodec kTime;
   static const TimestampCodec kTimestamp;
@@ -288,8 +320,9 @@ const FieldCodec& CodecFor(TFieldType type) {
     case platform::ftBoolean:
       return kBoolean;
     case platform::ftFloat:
-    case platform::ftCurrency:
       return kFloat;
+    case platform::ftCurrency:
+      return kMoney;
     case platform::ftDate:
       return kDate;
     case platform::ftTime:

@@ -146,6 +146,16 @@ std::string DescribeOpenFailure(platform::Env* env, const std::string& path, boo
   if (!env->FileExists(path)) return where + "no such file";
   std::vector<platform::DirEntry> entries;
   if (env->ListDirectory(path, "*", &entries)) return where + "is a folder, not a table";
+  if (res == ds::RES_CANNOTREADFILE) {
+    // Shorter than the fixed header of every version: no table at all.
+    auto file = env->OpenFile(path, platform::FileAccess::ReadOnly, platform::FileShare::Shared);
+    uint8_t head[ds::kPdxFileHeaderSize];
+    const int32_t got = file ? file->Read(head, ds::kPdxFileHeaderSize) : -1;
+    if (got == 0) return where + "not a Paradox table: the file is empty";
+    if (got > 0 && got < ds::kPdxFileHeaderSize)
+      return where + "not a Paradox table: " + std::to_string(got) +
+             (got == 1 ? " byte" : " bytes") + ", fewer than a table's header has";
+  }
   if (res != ds::RES_CANNOTOPENFILE) return where + ds::DsResultMessage(res);
   // The file is there but the engine could not open it: held by another
   // opener, or not readable (writable) by this user. A plain open, which
@@ -298,7 +308,8 @@ bool Table::ReadBlob(const uint8_t* record, int field_no, std::string* value,
 
 bool Table::ReadCell(const uint8_t* record, size_t i, Cell* cell, std::string* error) {
   const FieldDesc& field = fields_[i];
-  const FieldCodec& codec = CodecFor(field.type);
+  const FieldCodec& codec =
+      CodecFor(exact_money_ && field.type == platform::ftCurrency ? platform::ftFloat : field.type);
   int field_no = static_cast<int>(i) + 1;
   bool blank = true;
   std::fill(scratch_.begin(), scratch_.end(), 0);

@@ -81,6 +81,10 @@ class Table {
   const HeaderCodePage& header_code_page() const { return header_; }
   int32_t record_size() const { return info_.RecordSize; }
 
+  // Money values as the stored double rather than as the currency value
+  // (at most four decimals) that a dataset shows.
+  void set_exact_money(bool exact) { exact_money_ = exact; }
+
   // The cell of field i (from 0) of a record image. False with the engine's
   // message when a memo value cannot be read.
   bool ReadCell(const uint8_t* record, size_t i, Cell* cell, std::string* error);
@@ -104,6 +108,7 @@ class Table {
   std::string code_page_source_;
   HeaderCodePage header_;
   const TextCodec* text_ = nullptr;
+  bool exact_money_ = false;
   std::vector<uint8_t> scratch_;  // a field's value form
   std::string blob_;              // a memo value
 };

@@ -162,7 +162,6 @@ TEST_F(FilterTest, LocateByKeyLists) {
   table_->SetToRecNo(2);
   EXPECT_EQ(table_->LocateRecord("Type;Active", Variant("A"), {}), RES_INVALIDPARAMETER);
   EXPECT_EQ(table_->LocateRecord("Type;Active", Variant(V{"A"}), {}), RES_INVALIDPARAMETER);
-  EXPECT_EQ(table_->LocateRecord("Name", Variant("It's"), {}), RES_INVALIDPARAMETER);
   EXPECT_EQ(table_->LocateRecord("Active", Variant("perhaps"), {}), RES_INVALIDPARAMETER);
   EXPECT_EQ(table_->LocateRecord("Count", Variant("many"), {}), RES_INVALIDPARAMETER);
   EXPECT_EQ(table_->LocateRecord("Born", Variant("someday"), {}), RES_INVALIDPARAMETER);
@@ -232,6 +231,46 @@ TEST_F(FilterTest, LocateDatesAndTimes) {
   EXPECT_EQ(CurrentCount(), 4);
   EXPECT_EQ(table_->LocateRecord("At", Variant::FromDateTime(t), {}), RES_OK);
   EXPECT_EQ(CurrentCount(), 1);
+}
+
+// Key values with apostrophes anywhere are found like any other text, in
+// fields whose names hold apostrophes too; the position stays where it was
+// when nothing matches.
+class LocateQuotesTest : public dstest::TempDirTest {};
+
+TEST_F(LocateQuotesTest, LocateValuesWithApostrophes) {
+  FakeHandle table({{"Name", platform::ftString, 40},
+                    {"Count", platform::ftInteger},
+                    {"Owner's name", platform::ftString, 40}},
+                   Path("q.dat"));
+  ASSERT_EQ(table.Error(), RES_OK);
+  const char* names[] = {"Larry's Diving School", "'lead", "trail'", "''", "O''Neil", "'",
+                         "plain"};
+  int count = 0;
+  for (const char* n : names) ASSERT_EQ(table.Append({n, ++count, n}), RES_OK);
+  auto found = [&] { return table.Header()->FindField("Count")->AsInteger(); };
+  count = 0;
+  for (const char* n : names) {
+    ++count;
+    SCOPED_TRACE(n);
+    ASSERT_EQ(table.LocateRecord("Name", Variant(n), {}), RES_OK);
+    EXPECT_EQ(found(), count);
+    ASSERT_EQ(table.LocateRecord("Owner's name;Count", Variant(std::vector<Variant>{n, count}), {}),
+              RES_OK);
+    EXPECT_EQ(found(), count);
+    ASSERT_EQ(table.LocateRecord("name", Variant(n), platform::loCaseInsensitive), RES_OK);
+    EXPECT_EQ(found(), count);
+  }
+  EXPECT_EQ(table.LocateRecord("Name", Variant("larry's*"),
+                               platform::loPartialKey | platform::loCaseInsensitive),
+            RES_OK);
+  EXPECT_EQ(found(), 1);
+  EXPECT_EQ(table.LocateRecord("Name", Variant("*'"), platform::loPartialKey), RES_OK);
+  EXPECT_EQ(found(), 3);
+  table.SetToRecNo(5);
+  EXPECT_EQ(table.LocateRecord("Name", Variant("Larry''s Diving School"), {}), RES_RECORDNOTFOUND);
+  EXPECT_EQ(table.LocateRecord("Name", Variant("O'Neil"), {}), RES_RECORDNOTFOUND);
+  EXPECT_EQ(table.CurrentRec(), 5);
 }
 
 }  // namespace

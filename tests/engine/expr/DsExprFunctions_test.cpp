@@ -27,9 +27,9 @@ class FunctionTest : public ::testing::Test {
 TEST_F(FunctionTest, Rounding) {
   dstest::CheckCases(parser_, {
       // A "-" directly after "(" is a sign, so negative arguments read as
-      // written; after a blank it is still the operator.
+      // written; after a blank it negates the number that follows.
       {"TRUNC(-2.7)", edFloat, "-2"},
-      {"TRUNC( -2.7)", edUnknown},
+      {"TRUNC( -2.7)", edFloat, "-2"},
       {"TRUNC(0 - 2.7)", edFloat, "-2"},
       {"TRUNC(5)", edFloat, "5"},
       {"ROUND(2.5)", edFloat, "2"},

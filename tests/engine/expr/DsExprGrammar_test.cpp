@@ -54,12 +54,12 @@ TEST_F(GrammarTest, SyntaxErrorsAreInvalid) {
       {"TRIM('a', 'b')", edUnknown},
       {"1.2.3 = 1", edUnknown},
       {"Cost = 1", edUnknown},
-      {"NOT TRUE", edUnknown},
-      {"TRUE NOT FALSE", edUnknown},
+      {"TRUE NOT FALSE", edUnknown},  // NOT has no place between operands
       {"!", edUnknown},
       {"1 ! 2", edUnknown},
       {"Count=-Small", edUnknown},  // a sign before a word
-      {"- 1", edUnknown},
+      {"- - 1", edUnknown},
+      {"-", edUnknown},
       // A syntax error is invalid even where NULL would accept an invalid
       // operand.
       {"NULL =", edUnknown},

@@ -61,11 +61,21 @@ TEST_F(LexerTest, TokenKinds) {
       {"-7", {edInteger, edUnknown}},
       {"(-7)", {edOpenBracket, edInteger, edCloseBracket, edUnknown}},
       {"F(1,-7)", {edUnknown, edOpenBracket, edInteger, edDelimiter, edInteger, edCloseBracket, edUnknown}},
-      {"(-B)", {edOpenBracket, edUnknown, edUnknown, edCloseBracket, edUnknown}},
-      // A sign not followed by a digit leaves a bad token.
-      {"A=-B", {edUnknown, edEqual, edUnknown, edUnknown, edUnknown}},
-      {"-", {edUnknown, edUnknown}},
-      {"'It''s'", {edString, edString, edUnknown}},
+      // A sign not followed by a digit is a minus token.
+      {"(-B)", {edOpenBracket, edMINUS, edUnknown, edCloseBracket, edUnknown}},
+      {"A=-B", {edUnknown, edEqual, edMINUS, edUnknown, edUnknown}},
+      {"-", {edMINUS, edUnknown}},
+      {"-(1)", {edMINUS, edOpenBracket, edInteger, edCloseBracket, edUnknown}},
+      // Two apostrophes in a text literal are one.
+      {"'It''s'", {edString, edUnknown}},
+      {"''''", {edString, edUnknown}},
+      {"'a''' 'b'", {edString, edString, edUnknown}},
+      // A field named in brackets; other text in brackets reads as if they
+      // were not there.
+      {"[Name] [Имя] [AND] [ name ]", {edDataField, edDataField, edDataField, edDataField, edUnknown}},
+      {"[Count + 1]", {edDataField, edPLUS, edInteger, edUnknown}},
+      {"[No such]", {edUnknown, edUnknown, edUnknown}},
+      {"[Name", {edDataField, edUnknown}},
       {"'open", {edString, edUnknown}},
       {"1.2.3", {edUnknown, edUnknown}},
       {".5", {edInteger, edUnknown}},
@@ -88,7 +98,10 @@ TEST_F(LexerTest, TokenValues) {
       {"-7", edInteger, "-7"},
       {"-0.25", edFloat, "-0.25"},
       {"007", edInteger, "7"},
-      {"'It''s'", edString, "It"},
+      {"'It''s'", edString, "It's"},
+      {"''''", edString, "'"},
+      {"'''Larry''s'''", edString, "'Larry's'"},
+      {"'a''", edString, "a'"},  // runs to the end of the text
       {"'open", edString, "open"},
       {"'Привет'", edString, "Привет"},
       {"'日'", edString, "?"},  // no ANSI form

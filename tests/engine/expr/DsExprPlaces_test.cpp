@@ -51,7 +51,9 @@ TEST_F(ExprPlacesTest, ProblemTokenAndItsPlace) {
       {"(Name = 'x'", "", 11},
       {"Name = 'x' 'y'", "'y'", 11},
       {"Count >> 5", ">", 7},
-      {"NOT TRUE", "NOT", 0},
+      {"NOT 5 NOT", "", 9},
+      {"Count > - Small", "Small", 10},  // "-" takes numbers and brackets only
+      {"[Nope] = 1", "Nope", 1},
       {"TRUNC 5", "5", 6},
       {"Count = 1.2.3", "1.2.3", 8},
       // Offsets count characters, not bytes.

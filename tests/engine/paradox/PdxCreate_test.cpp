@@ -37,6 +37,8 @@ TEST_F(CreateTest, ModuleRegistryHeaderByteForByte) {
   put16(90, 0x010C);
   put16(100, 6);  // HiFieldID
   put16(102, 6);  // HiFieldID1
+  put16(106, 1251);  // DOS code page: Windows-1251
+  expected.replace(154, 10, "Modules.db");  // the table's name, after 6 pointers
   const uint8_t pairs[] = {1, 40, 1, 127, 1, 1, 9, 1, 1, 255};
   for (int i = 0; i < 10; ++i) expected[120 + i] = static_cast<char>(pairs[i]);
   const char names[] = "Name\0Path\0Type\0Active\0Description";
@@ -60,6 +62,52 @@ TEST_F(CreateTest, ModuleRegistryHeaderByteForByte) {
   EXPECT_EQ(info.Fields[4].Name, platform::AsAnsi("Description"));
   EXPECT_EQ(info.Fields[3].Type, platform::ftBoolean);
   EXPECT_EQ(h->BufCapacity(), 4);
+}
+
+// Other engines read a table's text in the code page its header names and
+// take the table's name from it: both are written at creation.
+TEST_F(CreateTest, HeaderNamesTheCodePageAndTheTable) {
+  struct Case {
+    uint16_t level;
+    CP_TYPE cp;
+    std::string file;  // UTF-8
+    int dos_code_page;  // 0: the level's header has no room for it
+    std::string stored_name;
+  } cases[] = {
+      {7, Pdox_ANSI_Intl, "Western.db", 1252, "Western.db"},
+      {7, Pdox_ANSI_Cyrillic, "Склад.db", 1251, "\xD1\xEA\xEB\xE0\xE4.db"},
+      {5, Paradox_intl_850, "intl.DB", 850, "intl.DB"},
+      {4, Paradox_Cyrr_866, "Склад.db", 866, "\x91\xAA\xAB\xA0\xA4.db"},
+      {7, Paradox_ascii, "plain.db", 437, "plain.db"},
+      {7, Paradox_japan, "j.db", 932, "j.db"},
+      {3, Pdox_ANSI_Intl, "old.db", 0, "old.db"},
+      // Cut to the room the name has: 79 bytes up to level 5, 261 at 7,
+      // a zero byte included.
+      {5, Pdox_ANSI_Intl, std::string(100, 'n') + ".db", 1252, std::string(78, 'n')},
+      {7, Pdox_ANSI_Intl, std::string(200, 'n') + ".db", 1252,
+       std::string(200, 'n') + ".db"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = Path(c.file);
+    ASSERT_EQ(pdxtest::CreateRegistryTable(path, c.level, 2048, c.cp), RES_OK);
+    const std::string bytes = dstest::ReadFileBytes(path);
+    const size_t fixed = c.level == 3 ? 88 : 120;
+    if (c.level != 3) {
+      EXPECT_EQ(Get16(bytes, 0x6A), c.dos_code_page);
+    }
+    // After the 5 field pairs, the table-name pointer and 5 field-name
+    // pointers; the names follow the room of the table name.
+    const size_t at = fixed + 10 + 4 + 20, room = c.level == 7 ? 261 : 79;
+    EXPECT_EQ(bytes.substr(at, c.stored_name.size() + 1), c.stored_name + std::string(1, '\0'));
+    EXPECT_EQ(bytes.substr(at + room, 5), std::string("Name\0", 5));
+    auto h = pdxtest::OpenTable(path);
+    ASSERT_NE(h, nullptr);
+    PdxTableInfo info;
+    ASSERT_EQ(PdxGetTableInfo(h.get(), info), RES_OK);
+    EXPECT_EQ(info.DosCodePage, c.dos_code_page);
+    EXPECT_EQ(info.Fields[4].Name, platform::AsAnsi("Description"));
+  }
 }
 
 TEST_F(CreateTest, LevelsChooseTheFileVersion) {
