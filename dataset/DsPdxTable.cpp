@@ -72,6 +72,11 @@ void TDsPdxTable::SetReadOnly(bool Value) {
   FReadOnly = (FDatabase != nullptr && FDatabase->ReadOnly()) ? true : Value;
 }
 
+void TDsPdxTable::SetDurability(DsDurability Value) {
+  FDurability = Value;
+  if (FHandle) FHandle->SetDurability(Value);
+}
+
 void TDsPdxTable::SetCodePage(CP_TYPE Value) {
   if (Value == FCodePage) return;
   FCodePage = Value;
@@ -124,6 +129,7 @@ IOpenParams TDsPdxTable::OpenParams() const {
   IOpenParams params{};
   params.CodePage = FCodePage;
   params.Env = FEnv;
+  params.Durability = FDurability;
   return params;
 }
 

@@ -85,6 +85,12 @@ class TDsPdxTable : public platform::TDataSet {
   void SetTableLevel(uint16_t Value);
   int32_t BlockSize() const { return FBlockSize; }
   void SetBlockSize(int32_t Value) { FBlockSize = Value; }
+  // Whether each change of the table (each Post, or everything between
+  // BeginDataUpdate and EndDataUpdate) is synced to the disk when it ends:
+  // dsFull (the default) survives a power loss, dsOff only the program
+  // dying. Either way a change is kept or rolled back whole.
+  DsDurability Durability() const { return FDurability; }
+  void SetDurability(DsDurability Value);
   bool CacheBlobs() const { return FCacheBlobs; }
   void SetCacheBlobs(bool Value) { FCacheBlobs = Value; }
   // The file layer the table's handle uses (null: platform::Env::Default());
@@ -277,6 +283,7 @@ class TDsPdxTable : public platform::TDataSet {
   uint16_t FTableLevel = 7;
   bool FAutoCodePage = true;
   int32_t FBlockSize = 0;
+  DsDurability FDurability = dsFull;
   platform::Env* FEnv = nullptr;
 };
 

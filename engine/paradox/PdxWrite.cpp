@@ -20,9 +20,11 @@
 // - then the links that only tidy up (the new last block's next link, the
 //   back link of the free-block list's new head), or the block's record
 //   count for an append into room in the last block.
-// A block leaving the chain is first emptied (its record count, then the
-// header), then passed round by the chain, then put on the free-block list;
-// the last block of the chain leaves it through the header alone.
+// A block leaving the chain is first passed round by the chain, then the
+// header counts it out and puts it on the free-block list, then it is
+// emptied; the last block of the chain leaves it through the header alone.
+// (The journal keeps each change whole across a crash; the order keeps a
+// crash state that another engine reads without the journal readable too.)
 //
 // The update lock saves the second header write of an append, no more: an
 // append that returns is in the file, lock or not.
@@ -346,31 +348,29 @@ DsResult TPdxHandle::DeleteMiddleBlock() {
   const int32_t next = FNextBlock;
   const int32_t free_head = h.FreeBlockFirst;
   if (next < 1 || next > h.NumBlocksTotal) return RES_CANNOTREADFILE;
-  // The block is emptied, then the header counts one record less.
-  const auto old_count = static_cast<uint16_t>(FCurrHeader.AddDataSize);
-  --h.NumRecords;
-  if (!FChange.WriteWord(block, bwCount, StoredWord(bwCount, 0), &old_count))
-    return RES_CANNOTWRITEFILE;
-  if (!FChange.WriteHeader(h)) return RES_CANNOTWRITEFILE;
-  // The chain goes round the empty block, forwards, then backwards.
+  // The block leaves the chain first: the chain goes round it, forwards,
+  // then backwards. Its record is then out of reach while the header still
+  // counts it, which reads as a table whose chain ends early, never as a
+  // record too many.
   if (!FChange.WriteWord(prev, bwNext, static_cast<uint16_t>(next), nullptr))
     return RES_CANNOTWRITEFILE;
   if (!FChange.WriteWord(next, bwPrev, static_cast<uint16_t>(prev), nullptr))
     return RES_CANNOTWRITEFILE;
-  // Out of the chain, the block takes the header of the free-block list's
-  // head, and the header puts it there.
+  // The header counts one record and one block less and puts the block at
+  // the head of the free-block list, in one write.
+  --h.NumRecords;
+  --h.NumBlocksUsed;
+  h.FreeBlockFirst = static_cast<uint16_t>(block);
+  if (!FChange.WriteHeader(h)) return RES_CANNOTWRITEFILE;
+  // Out of the chain, the block is emptied and takes the header of a free
+  // block, linked to the list's old head.
   uint8_t raw[kPdxBlockHeaderSize], old_raw[kPdxBlockHeaderSize];
   const PdxBlockHeader freed{static_cast<uint16_t>(free_head), 0,
                              static_cast<int16_t>(StoredWord(bwCount, 0))};
   freed.Encode(raw);
-  PdxBlockHeader was = FCurrHeader;
-  was.AddDataSize = freed.AddDataSize;
-  was.Encode(old_raw);
+  FCurrHeader.Encode(old_raw);
   if (!FChange.Write(BlockOffset(block), raw, kPdxBlockHeaderSize, old_raw, kPdxBlockHeaderSize))
     return RES_CANNOTWRITEFILE;
-  --h.NumBlocksUsed;
-  h.FreeBlockFirst = static_cast<uint16_t>(block);
-  if (!FChange.WriteHeader(h)) return RES_CANNOTWRITEFILE;
   if (!FChange.WriteWord(free_head, bwPrev, static_cast<uint16_t>(block), nullptr))
     return RES_CANNOTWRITEFILE;
   // The cache holds the freed block, empty, between its old neighbours.

@@ -149,4 +149,42 @@ TEST_F(BulkFaults, FailedAppendInABulkUpdateThenMoreAppends) {
   EXPECT_EQ(dstest::PathsOnDisk(Path("bulk.db")), dstest::PathRange(1, 5));
 }
 
+// Durability: every Post a change synced to the disk (the journal, then the
+// table) by default; with dsOff the same changes are made, journal and all,
+// without a single sync; a batch pays its syncs once, at its end.
+TEST_F(BulkFaults, DurabilitySetsWhatIsSynced) {
+  dstest::MakeRegistry(Path("d.db"), 3);
+  FaultEnv env;
+  {
+    dstest::Module m(Dir(), "d.db");
+    m.table->SetEnv(&env);
+    EXPECT_EQ(m.table->Durability(), ds::dsFull);
+    m.table->Open();
+    auto post = [&](const char* path) {
+      m.table->Append();
+      m.table->FieldByName("Path")->SetAsString(path);
+      m.table->Post();
+    };
+    env.FailAt(FaultEnv::Op::kSync, 0);
+    post("p4");
+    EXPECT_GE(env.syncs, 2) << "the journal, then the table";
+    m.table->SetDurability(ds::dsOff);
+    env.FailAt(FaultEnv::Op::kSync, 0);
+    post("p5");
+    EXPECT_EQ(env.syncs, 0);
+    EXPECT_GT(env.writes, 0);
+    m.table->SetDurability(ds::dsFull);
+    env.FailAt(FaultEnv::Op::kSync, 0);
+    m.table->BeginDataUpdate();
+    post("p6");
+    post("p7");
+    EXPECT_EQ(env.syncs, 0) << "nothing synced inside the batch";
+    m.table->EndDataUpdate();
+    EXPECT_GE(env.syncs, 2);
+    EXPECT_LE(env.syncs, 4) << "once for the whole batch";
+  }
+  EXPECT_FALSE(dstest::FileExists(Path("d.db-journal")));
+  EXPECT_EQ(dstest::PathsOnDisk(Path("d.db")), dstest::PathRange(1, 7));
+}
+
 }  // namespace

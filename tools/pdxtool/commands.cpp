@@ -72,13 +72,18 @@ constexpr CommandHelp kCommands[] = {
      "up). --block-size 0 means the default, 2048. The header names the code page\n"
      "and the table, for other programs that read it.\n"},
     {"load",
-     "pdxtool load FILE [--format tsv|csv] [--codepage CP] [--renumber] < records\n",
+     "pdxtool load FILE [--format tsv|csv] [--codepage CP] [--renumber]\n"
+     "                  [--durability full|off] < records\n",
      "Appends the records of standard input, a line of field names first (any of\n"
      "the table's, in any order), in the form dump writes them; logical values\n"
      "true, false, TRUE, FALSE, 1 or 0; dates in the years 1 to 9999. Every line\n"
      "is appended or, when any line is bad, none. Auto-increment values are kept\n"
      "as given (the counter moves past the largest); --renumber gives each record\n"
-     "the table's next number instead. A keyed table takes no key twice.\n"},
+     "the table's next number instead. A keyed table takes no key twice.\n"
+     "The load is one change of the table, kept whole or rolled back across a\n"
+     "crash by a journal beside it (FILE-journal): --durability full (the default)\n"
+     "syncs it to the disk, so that it survives a power loss once load returns;\n"
+     "off skips the syncs: faster, safe when the program dies, not the system.\n"},
     {"codepages", "pdxtool codepages\n", "Lists the 118 language drivers and their code pages.\n"},
 };
 
@@ -1204,6 +1209,13 @@ int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ost
   std::string error;
   if (!CodePageOption(cl, &named, &error) || !FormatOption(cl, false, &format, &error))
     return UsageError(err, cl.command, error);
+  ds::DsDurability durability = ds::dsFull;
+  if (const std::string* d = cl.Option("durability")) {
+    if (*d == "off")
+      durability = ds::dsOff;
+    else if (*d != "full")
+      return UsageError(err, cl.command, "--durability takes full or off, not '" + *d + "'");
+  }
   // Every change the load makes to the table's files can be undone: a load
   // that fails leaves the table as it was.
   UndoEnv undo(platform::Env::Default());
@@ -1212,6 +1224,7 @@ int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ost
     err << error << '\n';
     return 1;
   }
+  table->handle()->SetDurability(durability);
   const std::string where_file = cl.file + ": ";
   const std::vector<FieldDesc>& fields = table->fields();
   auto reader = NewRecordReader(format, &in);
@@ -1440,7 +1453,7 @@ int RunPdxTool(const std::vector<std::string>& args, std::istream& in, std::ostr
       {"locate",
        {{"format", "codepage", "key", "value"}, {"value"}, {"case-insensitive", "partial", "exact"}}},
       {"create", {{"field", "level", "block-size", "codepage"}, {"field"}, {}}},
-      {"load", {{"format", "codepage"}, {}, {"renumber"}}},
+      {"load", {{"format", "codepage", "durability"}, {}, {"renumber"}}},
   };
   const OptionSet& allowed = kOptions.at(command);
   if (WantsHelp(args, allowed)) return WriteHelp(CommandUsage(*help), out, err);
