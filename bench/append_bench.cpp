@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "bench/registry_table.h"
@@ -34,6 +35,35 @@ void BM_AppendEngine(benchmark::State& state) {
   platform::Env::Default()->DeleteFile(path);
 }
 BENCHMARK(BM_AppendEngine)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// One record appended at a time, without the update lock: each append is a
+// change of its own, journalled and, with durability full (range 0), synced
+// to the disk (the journal, the table, the folder); off (range 1) writes the
+// same without a sync. Reported per append.
+void BM_AppendOne(benchmark::State& state) {
+  const std::string path = BenchFolder() + "/append-one.db";
+  if (CreateRegistryTable(path) != ds::RES_OK) return state.SkipWithError("create failed");
+  ds::IOpenParams params;
+  params.CodePage = ds::Pdox_ANSI_Cyrillic;
+  params.Durability = state.range(0) == 0 ? ds::dsFull : ds::dsOff;
+  std::unique_ptr<ds::TPdxHandle> h;
+  if (ds::PdxOpenTable(path, false, true, &params, h) != ds::RES_OK)
+    return state.SkipWithError("open failed");
+  std::vector<uint8_t> record(static_cast<size_t>(ds::PdxGetRecordSize(h.get())));
+  const EncodedRecord e = EncodeRegistryRecord(7);
+  ds::PdxInitRecord(h.get(), record.data());
+  ds::PdxPutField(h.get(), 1, record.data(), e.name.c_str());
+  ds::PdxPutField(h.get(), 2, record.data(), e.path.c_str());
+  ds::PdxPutField(h.get(), 5, record.data(), e.description.c_str());
+  for (auto _ : state) {
+    if (ds::PdxAppendRecord(h.get(), record.data()) != ds::RES_OK)
+      return state.SkipWithError("append failed");
+  }
+  state.SetItemsProcessed(state.iterations());
+  ds::PdxCloseTable(h);
+  platform::Env::Default()->DeleteFile(path);
+}
+BENCHMARK(BM_AppendOne)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 
 // The bytes of the registry table, written to a new file in pieces of
 // range(0) bytes (424: one record per write, as the engine writes records; kBlockSize:

@@ -310,9 +310,17 @@ void TdmMain::DataModuleCreate(platform::TComponent* /*Sender*/) {
         tblCoping->Next();
       }
     } catch (...) {
+      // The error that ended the merge is the one shown: should a closing
+      // step fail too (the header of a table that cannot be read or
+      // written), that failure follows from it.
       const auto escaped = stage;
-      ClosingSteps();
+      const platform::FileFailure failure = platform::LastFileFailure();
+      try {
+        ClosingSteps();
+      } catch (...) {
+      }
       stage = escaped;
+      platform::SetFileFailure(failure.error, failure.system_code, failure.system_text);
       throw;
     }
     ClosingSteps();

@@ -431,6 +431,31 @@ TEST_F(DataModuleRun, ReadFaultDuringTheMergeLosesNoRecord) {
                              "Новый 2\tModules\\\\New2.dll\tB\tfalse\tдобавлен\n");
 }
 
+// A host block that cannot be read while the run looks through the host
+// registry is not its end: the run stops with the error box naming the
+// registry and the system's cause, merges nothing (no record is appended
+// for a Path the unread block may hold) and copies no module.
+TEST_F(DataModuleRun, ReadFaultWhileReadingTheHostStopsTheRun) {
+  std::string host;
+  for (int i = 0; i < 40; ++i)
+    host += "Модуль " + std::to_string(i) + "\tModules\\\\M" + std::to_string(i) + ".dll\tM\ttrue\t\\N\n";
+  insttest::MakeRegistry(tree_.HostRegistry(), host);
+  insttest::MakeRegistry(tree_.SourceRegistry(), "Модуль 30\tModules\\\\M30.dll\tX\tfalse\tновый\n");
+  int host_reads = 0;
+  env_->fail_read = [&](const FileCall& c) {
+    // The header and the first blocks read; then the disk fails.
+    return IsFile(c, tree_.HostRegistry()) && ++host_reads > 6;
+  };
+  std::vector<ShownBox> boxes = Run();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, kInstallFailedCaption);
+  EXPECT_EQ(boxes[0].text, std::string(installer::kRegistryReadFailed) + tree_.HostRegistry() +
+                               ": Input/output error");
+  EXPECT_EQ(platform::Application->ExitCode(), 1);
+  EXPECT_TRUE(env_->copies.empty());
+  EXPECT_EQ(HostAfter(), std::string(insttest::kRegistryHeader) + host);
+}
+
 // The merge is one change of the host registry: its writes to bytes the
 // registry held wait for EndDataUpdate, which journals them, syncs and
 // writes them. A write failing there (the disk full) rolls the whole merge
