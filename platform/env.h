@@ -86,6 +86,14 @@ class File {
     return Write(buffer, n);
   }
 
+  // Reads up to n bytes at offset, as Seek to offset and Read would, in one
+  // call where the system has one; the position afterwards is unspecified.
+  // Returns the number of bytes read, or -1 on failure.
+  virtual int32_t ReadAt(int32_t offset, void* buffer, int32_t n) {
+    if (offset < 0 || Seek(offset, SeekOrigin::Begin) != offset) return -1;
+    return Read(buffer, n);
+  }
+
   // Makes the current position the end of the file, cutting or extending it.
   virtual bool SetEndOfFile() = 0;
 

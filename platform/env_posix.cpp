@@ -121,6 +121,23 @@ class PosixFile final : public File {
     return done;
   }
 
+  int32_t ReadAt(int32_t offset, void* buffer, int32_t n) override {
+    if (n < 0 || offset < 0) return -1;
+    auto* p = static_cast<char*>(buffer);
+    int32_t done = 0;
+    while (done < n) {
+      ssize_t got = ::pread(fd_, p + done, static_cast<size_t>(n - done),
+                            static_cast<off_t>(offset) + done);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return FailWith(errno);
+      }
+      if (got == 0) break;
+      done += static_cast<int32_t>(got);
+    }
+    return done;
+  }
+
   bool Sync() override {
     while (::fsync(fd_) != 0)
       if (errno != EINTR) return Fail(errno);

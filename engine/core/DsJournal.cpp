@@ -83,10 +83,9 @@ bool WriteAll(platform::File* f, int64_t Offset, const void* Data, int64_t N) {
          f->WriteAt(static_cast<int32_t>(Offset), Data, static_cast<int32_t>(N)) == N;
 }
 
-int64_t ReadAt(platform::File* f, int64_t Offset, void* Data, int64_t N) {
+int64_t ReadFrom(platform::File* f, int64_t Offset, void* Data, int64_t N) {
   if (Offset < 0 || Offset > std::numeric_limits<int32_t>::max()) return -1;
-  if (f->Seek(static_cast<int32_t>(Offset), platform::SeekOrigin::Begin) != Offset) return -1;
-  return f->Read(Data, static_cast<int32_t>(N));
+  return f->ReadAt(static_cast<int32_t>(Offset), Data, static_cast<int32_t>(N));
 }
 
 bool CutAt(platform::File* f, int64_t Offset) {
@@ -105,7 +104,7 @@ struct JournalHeader {
 
 bool ReadHeader(platform::File* j, JournalHeader* h) {
   uint8_t raw[kSector];
-  if (ReadAt(j, 0, raw, kSector) != kSector) return false;
+  if (ReadFrom(j, 0, raw, kSector) != kSector) return false;
   if (std::memcmp(raw, kMagic, sizeof kMagic) != 0) return false;
   if (Get32(raw + kHeaderChecksumAt) != Checksum(0, raw, kHeaderChecksumAt)) return false;
   h->OrigLen = static_cast<int64_t>(Get64(raw + 8));
@@ -151,7 +150,7 @@ DsResult DsRecoverTable(platform::Env* Env, const std::string& TableFile, bool R
                                                                             : RES_CANNOTOPENFILE;
   std::vector<uint8_t> entry(kEntryHead + kSector + 4);
   for (int64_t at = kSector;;) {
-    if (ReadAt(j.get(), at, entry.data(), kEntryHead) != kEntryHead) break;
+    if (ReadFrom(j.get(), at, entry.data(), kEntryHead) != kEntryHead) break;
     const int64_t offset = static_cast<int64_t>(Get64(entry.data()));
     const int64_t len = Get32(entry.data() + 8);
     if (len < 1 || len > kSector || offset < 0 || offset % kSector != 0) break;
@@ -226,7 +225,7 @@ bool TDsJournaledFile::HoldBack(int64_t Sector) {
   const int64_t len = std::min(kSector, FOrigLen - start);
   std::vector<uint8_t> original(static_cast<size_t>(len));
   FFilePos = -1;
-  if (ReadAt(FFile.get(), start, original.data(), len) != len) return false;
+  if (ReadFrom(FFile.get(), start, original.data(), len) != len) return false;
   uint8_t head[kEntryHead];
   Put64(head, static_cast<uint64_t>(start));
   Put32(head + 8, static_cast<uint32_t>(len));
@@ -443,12 +442,15 @@ int32_t TDsJournaledFile::Seek(int32_t Offset, platform::SeekOrigin Origin) {
 
 int32_t TDsJournaledFile::Read(void* Buffer, int32_t N) {
   if (N < 0) return -1;
-  if (FFilePos != FPos) {
-    if (FFile->Seek(static_cast<int32_t>(FPos), platform::SeekOrigin::Begin) != FPos)
-      return Failed();
-    FFilePos = FPos;
+  // Where the file already stands, a plain read; elsewhere one read at the
+  // offset, which leaves the file's own position unknown.
+  int32_t got;
+  if (FFilePos == FPos) {
+    got = FFile->Read(Buffer, N);
+  } else {
+    got = FFile->ReadAt(static_cast<int32_t>(FPos), Buffer, N);
+    FFilePos = -1;
   }
-  int32_t got = FFile->Read(Buffer, N);
   if (got < 0) return Failed();
   // Sectors held back read as written; while a roll-back waits to be tried
   // again, the table reads as it was before the change.
@@ -467,7 +469,7 @@ int32_t TDsJournaledFile::Read(void* Buffer, int32_t N) {
     }
   }
   FPos += got;
-  FFilePos = FBroken ? -1 : FFilePos + got;
+  FFilePos = (FBroken || FFilePos < 0) ? -1 : FFilePos + got;
   return got;
 }
 

@@ -92,7 +92,11 @@ DsResult TPdxHandle::CreateTable() {
   if (FHeader == nullptr) return RES_INVALIDHANDLE;
   FHeader->AssignFieldOffsets();
   FHeader->PrepareNewHeader();
-  return FHeader->WriteHeader();
+  // The header's writes are one change, synced once.
+  BeginChange();
+  DsResult res = FHeader->WriteHeader();
+  if (!EndChange() && res == RES_OK) res = RES_CANNOTWRITEFILE;
+  return res;
 }
 
 }  // namespace ds
