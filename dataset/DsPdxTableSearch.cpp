@@ -97,10 +97,14 @@ bool TDsPdxTable::Locate(const std::string& KeyFields, const Variant& KeyValues,
   // its changes there.
   CheckBrowseMode();
   DoBeforeScroll();
-  if (PdxLocate(FHandle.get(), KeyFields, KeyValues, Options) != RES_OK) {
+  const DsResult res = PdxLocate(FHandle.get(), KeyFields, KeyValues, Options);
+  if (res != RES_OK) {
     // The handle is back on the record it stood on; should it not be, the
     // next move puts it back on the active record by its bookmark.
     CursorPosChanged();
+    // Not found is an answer; a block that could not be read is not.
+    if (res == RES_CANNOTREADFILE || res == RES_CANNOTSEEKFILE || res == RES_INVALIDBLOCK)
+      DsCheck(res);
     return false;
   }
   CursorPosChanged();

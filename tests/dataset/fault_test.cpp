@@ -187,4 +187,36 @@ TEST_F(BulkFaults, DurabilitySetsWhatIsSynced) {
   EXPECT_EQ(dstest::PathsOnDisk(Path("d.db")), dstest::PathRange(1, 7));
 }
 
+// A block that cannot be read in the middle of a walk raises the engine's
+// read error: the walk does not end early as if the table ended there, and
+// the dataset stays on the last record it read.
+TEST_F(BulkFaults, ReadFaultInAWalkRaises) {
+  dstest::MakeRegistry(Path("w.db"), 20);  // five blocks
+  FaultEnv env;
+  dstest::Module m(Dir(), "w.db");
+  m.table->SetEnv(&env);
+  m.table->Open();
+  m.table->SetBufferCount(1);
+  env.FailFrom(FaultEnv::Op::kRead, 3);
+  std::vector<std::string> seen;
+  bool raised = false;
+  try {
+    for (m.table->First(); !m.table->Eof(); m.table->Next())
+      seen.push_back(m.table->FieldByName("Path")->AsString());
+  } catch (const EDatabaseError& e) {
+    raised = true;
+    EXPECT_STREQ(e.what(), "Cannot read file");
+  }
+  EXPECT_TRUE(raised);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_LT(seen.size(), 20u);
+  EXPECT_FALSE(m.table->Eof());
+  EXPECT_EQ(m.table->FieldByName("Path")->AsString(), seen.back());
+  // Locating past the damage raises too, rather than answering "not found".
+  EXPECT_THROW(m.table->Locate("Path", Variant("nowhere"), {}), EDatabaseError);
+  env.FailAt(FaultEnv::Op::kRead, 0);
+  m.table->Close();
+  EXPECT_EQ(dstest::PathsOnDisk(Path("w.db")), dstest::PathRange(1, 20));
+}
+
 }  // namespace
