@@ -154,7 +154,7 @@ DsResult DsRecoverTable(platform::Env* Env, const std::string& TableFile, bool R
     const int64_t offset = static_cast<int64_t>(Get64(entry.data()));
     const int64_t len = Get32(entry.data() + 8);
     if (len < 1 || len > kSector || offset < 0 || offset % kSector != 0) break;
-    if (j->Read(entry.data() + kEntryHead, static_cast<int32_t>(len + 4)) != len + 4) break;
+    if (ReadFrom(j.get(), at + kEntryHead, entry.data() + kEntryHead, len + 4) != len + 4) break;
     const auto sum = static_cast<size_t>(kEntryHead + len);
     if (Get32(entry.data() + sum) != Checksum(h.Salt, entry.data(), sum)) break;
     if (!WriteAll(t.get(), offset, entry.data() + kEntryHead, len)) return RES_CANNOTWRITEFILE;
