@@ -38,6 +38,9 @@
 
 namespace {
 
+using pdxtest::AppendRange;
+using pdxtest::DeleteAt;
+using pdxtest::PathNumber;
 using namespace ds;
 
 constexpr int64_t kSector = 512;
@@ -262,28 +265,6 @@ std::vector<CrashState> CrashStates(const Files& start, const std::vector<FileOp
 
 // ---------------------------------------------------------------------------
 // Reading a table.
-
-void Append(TPdxHandle* h, int n) {
-  std::string rec = pdxtest::RegistryRecord(h, n);
-  ASSERT_EQ(PdxAppendRecord(h, rec.data()), RES_OK) << "p" << n;
-}
-
-void AppendRange(TPdxHandle* h, int from, int to) {
-  for (int i = from; i <= to; ++i) Append(h, i);
-}
-
-void DeleteAt(TPdxHandle* h, int n, int times = 1) {
-  for (int i = 0; i < times; ++i) {
-    ASSERT_EQ(PdxSetToRecNo(h, n), RES_OK);
-    ASSERT_EQ(PdxDeleteRecord(h), RES_OK);
-  }
-}
-
-int PathNumber(TPdxHandle* h, const std::string& rec) {
-  const std::string path = pdxtest::PathOf(h, rec);
-  if (path.size() < 2 || path[0] != 'p') return -1;
-  return std::atoi(path.c_str() + 1);
-}
 
 std::string Show(const std::vector<int>& v) {
   std::string s = "{";

@@ -26,6 +26,11 @@
 
 namespace {
 
+using pdxtest::AppendRange;
+using pdxtest::DeleteAt;
+using pdxtest::ExpectReads;
+using pdxtest::PathNumber;
+void Append(ds::TPdxHandle* h, int n) { pdxtest::AppendP(h, n); }
 using pdxtest::Plus;
 using pdxtest::Range;
 
@@ -33,26 +38,6 @@ using namespace ds;
 using pdxtest::FaultEnv;
 using pdxtest::Get16;
 using pdxtest::Get32;
-
-void Append(TPdxHandle* h, int n) {
-  std::string rec = pdxtest::RegistryRecord(h, n);
-  ASSERT_EQ(PdxAppendRecord(h, rec.data()), RES_OK);
-}
-
-void AppendRange(TPdxHandle* h, int from, int to) {
-  for (int i = from; i <= to; ++i) Append(h, i);
-}
-
-void DeleteAt(TPdxHandle* h, int n, int times = 1) {
-  for (int i = 0; i < times; ++i) {
-    ASSERT_EQ(PdxSetToRecNo(h, n), RES_OK);
-    ASSERT_EQ(PdxDeleteRecord(h), RES_OK);
-  }
-}
-
-int PathNumber(TPdxHandle* h, const std::string& rec) {
-  return std::stoi(pdxtest::PathOf(h, rec).substr(1));
-}
 
 // The Path number of the active record.
 int ActiveNumber(TPdxHandle* h) {
@@ -109,30 +94,6 @@ FileBlocks WalkFile(const std::string& bytes) {
        n = Get16(bytes, at(n)))
     b.free.push_back(n);
   return b;
-}
-
-// What the table reads: the handle's count, its records forwards and
-// backwards, and each record by number.
-void ExpectReads(TPdxHandle* h, const std::vector<int>& expected, const std::string& where) {
-  SCOPED_TRACE(where);
-  int32_t count = -1;
-  PdxGetRecordCount(h, count);
-  EXPECT_EQ(count, static_cast<int32_t>(expected.size()));
-  std::vector<int> forward, backward;
-  for (const auto& rec : pdxtest::ReadAll(h)) forward.push_back(PathNumber(h, rec));
-  for (const auto& rec : pdxtest::ReadAllBackwards(h)) backward.push_back(PathNumber(h, rec));
-  EXPECT_EQ(forward, expected);
-  EXPECT_EQ(backward, expected);
-  // By number, from the far end first so that the walks go both ways.
-  for (int i = static_cast<int>(expected.size()); i >= 1; i -= 2) {
-    ASSERT_EQ(PdxSetToRecNo(h, i), RES_OK) << i;
-    EXPECT_EQ(Read(h, PdxGetRecord), expected[static_cast<size_t>(i - 1)]) << i;
-  }
-  for (int i = 1; i <= static_cast<int>(expected.size()); ++i) {
-    ASSERT_EQ(PdxSetToRecNo(h, i), RES_OK) << i;
-    EXPECT_EQ(Read(h, PdxGetRecord), expected[static_cast<size_t>(i - 1)]) << i;
-  }
-  EXPECT_EQ(PdxSetToRecNo(h, static_cast<int32_t>(expected.size()) + 1), RES_EOF);
 }
 
 // The file's chain agrees with its header and with itself; no block is both

@@ -16,6 +16,9 @@
 
 namespace {
 
+using pdxtest::AppendRange;
+using pdxtest::DeleteAt;
+void Append(ds::TPdxHandle* h, int n) { pdxtest::AppendP(h, n); }
 using pdxtest::Plus;
 using pdxtest::Range;
 
@@ -30,20 +33,6 @@ struct Scenario {
   std::function<DsResult(TPdxHandle*)> change;
   std::vector<int> before, after;  // Path numbers read forwards
 };
-
-void Append(TPdxHandle* h, int n) {
-  std::string rec = pdxtest::RegistryRecord(h, n);
-  ASSERT_EQ(PdxAppendRecord(h, rec.data()), RES_OK);
-}
-
-void AppendRange(TPdxHandle* h, int from, int to) {
-  for (int i = from; i <= to; ++i) Append(h, i);
-}
-
-void DeleteAt(TPdxHandle* h, int n) {
-  ASSERT_EQ(PdxSetToRecNo(h, n), RES_OK);
-  ASSERT_EQ(PdxDeleteRecord(h), RES_OK);
-}
 
 DsResult AppendChange(TPdxHandle* h) {
   std::string rec = pdxtest::RegistryRecord(h, 100);

@@ -27,46 +27,14 @@
 
 namespace {
 
+using pdxtest::AppendRange;
+using pdxtest::ExpectReads;
+using pdxtest::PathNumber;
+void Append(ds::TPdxHandle* h, int n) { pdxtest::AppendP(h, n); }
 using namespace ds;
 using pdxtest::FaultEnv;
 using pdxtest::Plus;
 using pdxtest::Range;
-
-void Append(TPdxHandle* h, int n) {
-  std::string rec = pdxtest::RegistryRecord(h, n);
-  ASSERT_EQ(PdxAppendRecord(h, rec.data()), RES_OK) << "p" << n;
-}
-
-void AppendRange(TPdxHandle* h, int from, int to) {
-  for (int i = from; i <= to; ++i) Append(h, i);
-}
-
-int PathNumber(TPdxHandle* h, const std::string& rec) {
-  const std::string path = pdxtest::PathOf(h, rec);
-  return path.size() > 1 && path[0] == 'p' ? std::atoi(path.c_str() + 1) : -1;
-}
-
-// The table reads exactly `expected`: its count, forwards, backwards and by
-// number (and nothing past the last).
-void ExpectReads(TPdxHandle* h, const std::vector<int>& expected, const std::string& where) {
-  SCOPED_TRACE(where);
-  ASSERT_NE(h, nullptr);
-  int32_t count = -1;
-  PdxGetRecordCount(h, count);
-  EXPECT_EQ(count, static_cast<int32_t>(expected.size()));
-  std::vector<int> forward, backward;
-  for (const auto& rec : pdxtest::ReadAll(h)) forward.push_back(PathNumber(h, rec));
-  for (const auto& rec : pdxtest::ReadAllBackwards(h)) backward.push_back(PathNumber(h, rec));
-  EXPECT_EQ(forward, expected);
-  EXPECT_EQ(backward, expected);
-  std::string rec(static_cast<size_t>(PdxGetRecordSize(h)), '\0');
-  for (int i = static_cast<int>(expected.size()); i >= 1; --i) {
-    ASSERT_EQ(PdxSetToRecNo(h, i), RES_OK) << i;
-    ASSERT_EQ(PdxGetRecord(h, rec.data(), nullptr), RES_OK) << i;
-    EXPECT_EQ(PathNumber(h, rec), expected[static_cast<size_t>(i - 1)]) << i;
-  }
-  EXPECT_EQ(PdxSetToRecNo(h, static_cast<int32_t>(expected.size()) + 1), RES_EOF);
-}
 
 std::unique_ptr<TPdxHandle> Open(const std::string& path, platform::Env* env,
                                  DsDurability durability = dsFull, bool read_only = false,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -273,6 +274,52 @@ class FaultEnv : public platform::EnvWrapper {
   bool from_ = false;
   bool failed_ = false;
 };
+
+// Appends the registry record p<n>, or records p<from> to p<to>.
+inline void AppendP(ds::TPdxHandle* h, int n) {
+  std::string rec = RegistryRecord(h, n);
+  ASSERT_EQ(ds::PdxAppendRecord(h, rec.data()), ds::RES_OK) << "p" << n;
+}
+inline void AppendRange(ds::TPdxHandle* h, int from, int to) {
+  for (int i = from; i <= to; ++i) AppendP(h, i);
+}
+
+// Deletes record n (by number), `times` times.
+inline void DeleteAt(ds::TPdxHandle* h, int n, int times = 1) {
+  for (int i = 0; i < times; ++i) {
+    ASSERT_EQ(ds::PdxSetToRecNo(h, n), ds::RES_OK);
+    ASSERT_EQ(ds::PdxDeleteRecord(h), ds::RES_OK);
+  }
+}
+
+// The number n of a registry record's Path p<n>; -1 for any other Path.
+inline int PathNumber(ds::TPdxHandle* h, const std::string& rec) {
+  const std::string path = PathOf(h, rec);
+  return path.size() > 1 && path[0] == 'p' ? std::atoi(path.c_str() + 1) : -1;
+}
+
+// The table reads exactly `expected` (Path numbers): its count, forwards,
+// backwards and by number from the far end, and nothing past the last.
+inline void ExpectReads(ds::TPdxHandle* h, const std::vector<int>& expected,
+                        const std::string& where) {
+  SCOPED_TRACE(where);
+  ASSERT_NE(h, nullptr);
+  int32_t count = -1;
+  ds::PdxGetRecordCount(h, count);
+  EXPECT_EQ(count, static_cast<int32_t>(expected.size()));
+  std::vector<int> forward, backward;
+  for (const auto& rec : ReadAll(h)) forward.push_back(PathNumber(h, rec));
+  for (const auto& rec : ReadAllBackwards(h)) backward.push_back(PathNumber(h, rec));
+  EXPECT_EQ(forward, expected);
+  EXPECT_EQ(backward, expected);
+  std::string rec(static_cast<size_t>(ds::PdxGetRecordSize(h)), '\0');
+  for (int i = static_cast<int>(expected.size()); i >= 1; --i) {
+    ASSERT_EQ(ds::PdxSetToRecNo(h, i), ds::RES_OK) << i;
+    ASSERT_EQ(ds::PdxGetRecord(h, rec.data(), nullptr), ds::RES_OK) << i;
+    EXPECT_EQ(PathNumber(h, rec), expected[static_cast<size_t>(i - 1)]) << i;
+  }
+  EXPECT_EQ(ds::PdxSetToRecNo(h, static_cast<int32_t>(expected.size()) + 1), ds::RES_EOF);
+}
 
 // MD5 of a byte string as 32 lower-case hex digits (RFC 1321).
 inline std::string Md5Hex(const std::string& data) {
