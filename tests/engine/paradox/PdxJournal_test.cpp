@@ -364,23 +364,37 @@ class CrashCopyEnv : public platform::EnvWrapper {
                                            platform::FileShare s) override {
     auto f = target()->OpenFile(p, a, s);
     if (f == nullptr || p != table_) return f;
-    return std::make_unique<TableFile>(std::move(f), this);
+    return std::make_unique<HeldFile>(std::move(f), this, /*table=*/true);
+  }
+  // The journal is read through the writer's own handle: where the system
+  // enforces exclusive opening, nobody else can read it while it is held.
+  std::unique_ptr<platform::File> CreateFile(const std::string& p) override {
+    auto f = target()->CreateFile(p);
+    if (f == nullptr || p != DsJournalPath(table_)) return f;
+    return std::make_unique<HeldFile>(std::move(f), this, /*table=*/false);
   }
 
  private:
-  class TableFile : public platform::File {
+  class HeldFile : public platform::File {
    public:
-    TableFile(std::unique_ptr<platform::File> f, CrashCopyEnv* env) : f_(std::move(f)), env_(env) {}
+    HeldFile(std::unique_ptr<platform::File> f, CrashCopyEnv* env, bool table)
+        : f_(std::move(f)), env_(env), table_(table) {
+      if (!table_) env_->journal_ = this;
+    }
+    ~HeldFile() override {
+      if (!table_ && env_->journal_ == this) env_->journal_ = nullptr;
+    }
     int32_t Seek(int32_t o, platform::SeekOrigin w) override { return f_->Seek(o, w); }
     int32_t Read(void* b, int32_t n) override { return f_->Read(b, n); }
     int32_t Write(const void* b, int32_t n) override { return f_->Write(b, n); }
     int32_t WriteAt(int32_t o, const void* b, int32_t n) override { return f_->WriteAt(o, b, n); }
     bool SetEndOfFile() override { return f_->SetEndOfFile(); }
     bool Sync() override {
-      const std::string journal = DsJournalPath(env_->table_);
-      if (env_->journal_bytes.empty() && env_->FileExists(journal)) {
+      // The table synced while the journal is still there: the moment
+      // before the commit.
+      if (table_ && env_->journal_bytes.empty() && env_->journal_ != nullptr) {
         env_->table_bytes = pdxtest::HeldFileContents(f_.get());
-        env_->journal_bytes = dstest::ReadFileBytes(journal);
+        env_->journal_bytes = pdxtest::HeldFileContents(env_->journal_->f_.get());
       }
       return f_->Sync();
     }
@@ -388,8 +402,10 @@ class CrashCopyEnv : public platform::EnvWrapper {
    private:
     std::unique_ptr<platform::File> f_;
     CrashCopyEnv* env_;
+    bool table_;
   };
   std::string table_;
+  HeldFile* journal_ = nullptr;
 };
 
 struct Crashed {

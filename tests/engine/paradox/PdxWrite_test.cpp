@@ -318,9 +318,11 @@ TEST_F(WriteTest, UpdateLockHoldsTheWritesBackUntilTheBatchEnds) {
   EXPECT_EQ(env_.writes, 0);
   EXPECT_EQ(env_.syncs, 0);
   EXPECT_EQ(Paths(h.get()), (std::vector<int>{1, 2, 3, 4}));  // reads see them
+#ifndef _WIN32  // where the system enforces exclusive opening, nobody else reads it now
   // The file still holds the table before the batch.
   dstest::WriteFileBytes(Path("copy.db"), dstest::ReadFileBytes(Path("t.db")));
   EXPECT_EQ(Paths(pdxtest::OpenTable(Path("copy.db")).get()), (std::vector<int>{1, 2}));
+#endif
   env_.FailAt(pdxtest::FaultEnv::Op::kWrite, 0);
   ASSERT_EQ(PdxEndUpdate(h.get()), RES_OK);
   EXPECT_GT(env_.writes, 0);
