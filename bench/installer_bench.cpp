@@ -139,6 +139,11 @@ void BM_InstallerMerge(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     fs::copy_file(master, data + "/Modules.DB", fs::copy_options::overwrite_existing);
+    // On the disk before the run, as a host's registry is: the merge's own
+    // syncs are timed, not the write-back of this copy.
+    if (auto copy = platform::Env::Default()->OpenFile(
+            data + "/Modules.DB", platform::FileAccess::ReadWrite, platform::FileShare::Exclusive))
+      copy->Sync();
     shown.clear();
     state.ResumeTiming();
 
