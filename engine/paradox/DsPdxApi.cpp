@@ -169,6 +169,17 @@ DsResult PdxEndUpdate(TPdxHandle* h) {
   return res;
 }
 
+DsResult PdxCancelUpdate(TPdxHandle* h) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  if (h->UpdateLock() == ulNoLock) return RES_OK;
+  h->SetUpdateLock(ulNoLock);
+  TDsJournaledFile* journal = h->Journal();
+  const bool restored = journal == nullptr || journal->RollBack();
+  h->EndChange();
+  h->ReloadAfterRollBack();
+  return restored ? RES_OK : RES_CANNOTWRITEFILE;
+}
+
 DsResult PdxGetField(TPdxHandle* h, int FieldNo, const void* pRecBuf, void* pDest, bool& IsBlank) {
   if (h == nullptr) return RES_INVALIDHANDLE;
   TPdxField* field = h->PdxHeader()->PdxField(FieldNo - 1);

@@ -73,10 +73,15 @@ DsResult PdxModifyRecord(TPdxHandle* h, const void* pRecBuf);
 DsResult PdxDeleteRecord(TPdxHandle* h, int32_t Unused = 0);
 // Empties the table (exclusive handles only).
 DsResult PdxEmptyTable(TPdxHandle* h);
-// Between the two, appends leave the second header write out (each is in
-// the file when it returns all the same); the end writes the header once.
+// Everything between the two is one change of the table, kept or rolled
+// back whole across a crash; the end writes the header once and commits.
 DsResult PdxBeginUpdate(TPdxHandle* h);
 DsResult PdxEndUpdate(TPdxHandle* h);
+// Ends the batch by undoing it: the table as it was at PdxBeginUpdate, in
+// the file and in the handle. RES_CANNOTWRITEFILE when the bytes could not
+// be put back: the journal then stays for the next opener with write
+// access, which plays it back.
+DsResult PdxCancelUpdate(TPdxHandle* h);
 
 // --- single fields (value forms in PdxField.h). A null pRecBuf means the
 // active record. RES_FIELDNOTFOUND for a field number outside the table.

@@ -28,7 +28,6 @@
 #include "tools/pdxtool/field_codec.h"
 #include "tools/pdxtool/record_io.h"
 #include "tools/pdxtool/table.h"
-#include "tools/pdxtool/undo_env.h"
 #include "tools/pdxtool/value_text.h"
 
 namespace pdxtool {
@@ -1216,11 +1215,10 @@ int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ost
     else if (*d != "full")
       return UsageError(err, cl.command, "--durability takes full or off, not '" + *d + "'");
   }
-  // Every change the load makes to the table's files can be undone: a load
-  // that fails leaves the table as it was.
-  UndoEnv undo(platform::Env::Default());
+  // The load is one change of the table (one batch): a load that fails is
+  // rolled back as a whole, leaving the table as it was.
   std::unique_ptr<Table> table;
-  if (!Table::Open(cl.file, /*writable=*/true, named, &table, &error, &undo)) {
+  if (!Table::Open(cl.file, /*writable=*/true, named, &table, &error)) {
     err << error << '\n';
     return 1;
   }
@@ -1357,14 +1355,19 @@ int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ost
     }
   }
   progress.Clear();
-  ds::DsResult end = ds::PdxEndUpdate(h);
-  if (!stopped && !write_failed && end != ds::RES_OK) {
-    problems.push_back(ds::DsResultMessage(end));
-    write_failed = true;
+  bool restored = true;
+  if (stopped || write_failed) {
+    restored = ds::PdxCancelUpdate(h) == ds::RES_OK;
+  } else {
+    // A batch that cannot be committed is rolled back by the journal.
+    ds::DsResult end = ds::PdxEndUpdate(h);
+    if (end != ds::RES_OK) {
+      problems.push_back(ds::DsResultMessage(end));
+      write_failed = true;
+    }
   }
   const bool failed = stopped || write_failed;
-  if (failed) undo.Undo();
-  table.reset();  // closes the files; a failed load is undone here
+  table.reset();
   if (!auto_inc_field.empty() && renumber && !failed)
     err << where_file << "values given for the auto-increment field " << auto_inc_field
         << " were replaced by the table's own numbers (--renumber)\n";
@@ -1373,9 +1376,10 @@ int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ost
     if (bad_lines > static_cast<int64_t>(problems.size()) && !write_failed)
       err << where_file << "and " << bad_lines - static_cast<int64_t>(problems.size())
           << " more bad lines\n";
-    if (!undo.Restored())
-      err << where_file << "the table could not be put back as it was: " << undo.Failure()
-          << '\n';
+    if (!restored)
+      err << where_file
+          << "the table could not be put back as it was yet: it is, once opened again with write "
+             "access\n";
     else
       err << where_file << "nothing was loaded; the table is as it was\n";
     return 1;
