@@ -59,6 +59,26 @@ int FailWith(int code) {
   return -1;
 }
 
+// Moves n bytes through a call that may move fewer (read, write, pread,
+// pwrite), given how many are done so far; stops early only at the end of
+// the file (a call that moves nothing). The bytes moved, or -1 with the
+// failure recorded.
+template <class Call>
+int32_t MoveAll(int32_t n, Call call) {
+  if (n < 0) return -1;
+  int32_t done = 0;
+  while (done < n) {
+    ssize_t moved = call(done);
+    if (moved < 0) {
+      if (errno == EINTR) continue;
+      return FailWith(errno);
+    }
+    if (moved == 0) break;
+    done += static_cast<int32_t>(moved);
+  }
+  return done;
+}
+
 class PosixFile final : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
@@ -75,67 +95,35 @@ class PosixFile final : public File {
   }
 
   int32_t Read(void* buffer, int32_t n) override {
-    if (n < 0) return -1;
     auto* p = static_cast<char*>(buffer);
-    int32_t done = 0;
-    while (done < n) {
-      ssize_t got = ::read(fd_, p + done, static_cast<size_t>(n - done));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return FailWith(errno);
-      }
-      if (got == 0) break;
-      done += static_cast<int32_t>(got);
-    }
-    return done;
+    return MoveAll(n, [&](int32_t done) {
+      return ::read(fd_, p + done, static_cast<size_t>(n - done));
+    });
   }
 
   int32_t Write(const void* buffer, int32_t n) override {
-    if (n < 0) return -1;
     const auto* p = static_cast<const char*>(buffer);
-    int32_t done = 0;
-    while (done < n) {
-      ssize_t put = ::write(fd_, p + done, static_cast<size_t>(n - done));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return FailWith(errno);
-      }
-      done += static_cast<int32_t>(put);
-    }
-    return done;
+    return MoveAll(n, [&](int32_t done) {
+      return ::write(fd_, p + done, static_cast<size_t>(n - done));
+    });
   }
 
   int32_t WriteAt(int32_t offset, const void* buffer, int32_t n) override {
-    if (n < 0 || offset < 0) return -1;
+    if (offset < 0) return -1;
     const auto* p = static_cast<const char*>(buffer);
-    int32_t done = 0;
-    while (done < n) {
-      ssize_t put = ::pwrite(fd_, p + done, static_cast<size_t>(n - done),
-                             static_cast<off_t>(offset) + done);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return FailWith(errno);
-      }
-      done += static_cast<int32_t>(put);
-    }
-    return done;
+    return MoveAll(n, [&](int32_t done) {
+      return ::pwrite(fd_, p + done, static_cast<size_t>(n - done),
+                      static_cast<off_t>(offset) + done);
+    });
   }
 
   int32_t ReadAt(int32_t offset, void* buffer, int32_t n) override {
-    if (n < 0 || offset < 0) return -1;
+    if (offset < 0) return -1;
     auto* p = static_cast<char*>(buffer);
-    int32_t done = 0;
-    while (done < n) {
-      ssize_t got = ::pread(fd_, p + done, static_cast<size_t>(n - done),
-                            static_cast<off_t>(offset) + done);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return FailWith(errno);
-      }
-      if (got == 0) break;
-      done += static_cast<int32_t>(got);
-    }
-    return done;
+    return MoveAll(n, [&](int32_t done) {
+      return ::pread(fd_, p + done, static_cast<size_t>(n - done),
+                     static_cast<off_t>(offset) + done);
+    });
   }
 
   bool Sync() override {
@@ -224,15 +212,15 @@ bool CopyBytes(int in, int out) {
   }
 }
 
-// A name for the new file beside the target that no other file has yet:
-// hidden, and marked with the process and a counter.
-std::string TemporaryName(const std::string& target, unsigned attempt) {
+// A name for a new file beside the target: hidden, and marked with the
+// process and a counter, so that each call gives another.
+std::string TemporaryName(const std::string& target) {
   static std::atomic<unsigned> counter{0};
   size_t cut = target.find_last_of('/');
   std::string folder = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
   std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
   return folder + "." + name + "." + std::to_string(::getpid()) + "." +
-         std::to_string(counter.fetch_add(1) + attempt) + ".tmp";
+         std::to_string(counter.fetch_add(1)) + ".tmp";
 }
 
 class PosixEnv final : public Env {
@@ -315,7 +303,7 @@ class PosixEnv final : public Env {
     std::string temp;
     Descriptor out;
     for (unsigned attempt = 0; out.get() < 0; ++attempt) {
-      temp = TemporaryName(target, attempt);
+      temp = TemporaryName(target);
       out.Reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                        source.st_mode & 0777));
       if (out.get() < 0 && (errno != EEXIST || attempt >= 100)) return Fail(errno);
@@ -325,9 +313,7 @@ class PosixEnv final : public Env {
               (::fsync(out.get()) == 0 || Fail(errno)) && out.Close() &&
               (::rename(temp.c_str(), target.c_str()) == 0 || Fail(errno));
     if (!ok) {
-      const FileFailure failure = LastFileFailure();
-      ::unlink(temp.c_str());
-      SetFileFailure(failure.error, failure.system_code, failure.system_text);
+      ::unlink(temp.c_str());  // records no failure of its own
       return false;
     }
     // The rename itself is made durable with the folder; a folder that

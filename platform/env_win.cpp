@@ -115,6 +115,26 @@ class WinFile final : public File {
     return done;
   }
 
+  int32_t ReadAt(int32_t offset, void* buffer, int32_t n) override {
+    if (n < 0 || offset < 0) return -1;
+    auto* p = static_cast<char*>(buffer);
+    int32_t done = 0;
+    while (done < n) {
+      // On a handle opened for plain (not overlapped) use, the offset makes
+      // the read positioned and it still completes before returning.
+      OVERLAPPED at = {};
+      at.Offset = static_cast<DWORD>(offset + done);
+      DWORD got = 0;
+      if (!::ReadFile(handle_, p + done, static_cast<DWORD>(n - done), &got, &at)) {
+        if (::GetLastError() == ERROR_HANDLE_EOF) break;
+        return FailWith(::GetLastError());
+      }
+      if (got == 0) break;
+      done += static_cast<int32_t>(got);
+    }
+    return done;
+  }
+
   int32_t Write(const void* buffer, int32_t n) override {
     if (n < 0) return -1;
     const auto* p = static_cast<const char*>(buffer);
@@ -213,9 +233,7 @@ std::wstring CopyBeside(const std::wstring& from, const std::wstring& target) {
   }
   if (ok && read_only) ::SetFileAttributesW(temp.c_str(), attributes);
   if (!ok) {
-    const FileFailure failure = LastFileFailure();
-    ::DeleteFileW(temp.c_str());
-    SetFileFailure(failure.error, failure.system_code, failure.system_text);
+    ::DeleteFileW(temp.c_str());  // records no failure of its own
     return {};
   }
   return temp;

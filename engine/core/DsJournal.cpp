@@ -201,7 +201,6 @@ bool TDsJournaledFile::Open() {
   if (FBroken && !RollBack()) return false;
   if (FOpen) return true;
   int32_t end = FFile->Seek(0, platform::SeekOrigin::End);
-  FFilePos = end;
   if (end < 0) return false;
   FOrigLen = end;
   FSalt = DrawSalt();
@@ -209,22 +208,12 @@ bool TDsJournaledFile::Open() {
   return true;
 }
 
-bool TDsJournaledFile::Journaled(int64_t Sector) const {
-  const auto i = static_cast<size_t>(Sector / 64);
-  return i < FJournaledBits.size() && (FJournaledBits[i] >> (Sector % 64) & 1) != 0;
-}
-
-void TDsJournaledFile::MarkJournaled(int64_t Sector) {
-  const auto i = static_cast<size_t>(Sector / 64);
-  if (i >= FJournaledBits.size()) FJournaledBits.resize(i + 1, 0);
-  FJournaledBits[i] |= uint64_t{1} << (Sector % 64);
-}
+bool TDsJournaledFile::Journaled(int64_t Sector) const { return FOriginals.count(Sector) != 0; }
 
 bool TDsJournaledFile::HoldBack(int64_t Sector) {
   const int64_t start = Sector * kSector;
   const int64_t len = std::min(kSector, FOrigLen - start);
   std::vector<uint8_t> original(static_cast<size_t>(len));
-  FFilePos = -1;
   if (ReadFrom(FFile.get(), start, original.data(), len) != len) return false;
   uint8_t head[kEntryHead];
   Put64(head, static_cast<uint64_t>(start));
@@ -238,7 +227,6 @@ bool TDsJournaledFile::HoldBack(int64_t Sector) {
   FQueue.append(reinterpret_cast<const char*>(sum), 4);
   FHeld.emplace(Sector, original);
   FOriginals.emplace(Sector, std::move(original));
-  MarkJournaled(Sector);
   return true;
 }
 
@@ -272,7 +260,6 @@ bool TDsJournaledFile::Flush() {
   }
   // The originals are safe: the held-back sectors go to the table, runs of
   // neighbours in one write.
-  FFilePos = -1;
   std::vector<uint8_t> run;
   int64_t run_start = -1, run_end = -1;
   for (const auto& [sector, bytes] : FHeld) {
@@ -320,7 +307,6 @@ bool TDsJournaledFile::RollBack() {
   if (!FOpen) return true;
   FQueue.clear();
   FHeld.clear();
-  FFilePos = -1;
   bool ok = true;
   for (const auto& [sector, bytes] : FOriginals)
     ok = ok && WriteAll(FFile.get(), sector * kSector, bytes.data(),
@@ -343,17 +329,11 @@ bool TDsJournaledFile::RollBack() {
 
 void TDsJournaledFile::Reset() {
   FOpen = false;
-  FJournaledBits.clear();
   FOriginals.clear();
   FHeld.clear();
   FQueue.clear();
   FJournal.reset();
   FJournalLen = 0;
-}
-
-int32_t TDsJournaledFile::Failed() {
-  FFilePos = -1;
-  return -1;
 }
 
 bool TDsJournaledFile::WriteChanged(int64_t Offset, const uint8_t* Data, int64_t N) {
@@ -390,16 +370,15 @@ bool TDsJournaledFile::WriteChanged(int64_t Offset, const uint8_t* Data, int64_t
   const int64_t above = std::max(Offset, FOrigLen);
   if (end > above && !WriteAll(FFile.get(), above, Data + (above - Offset), end - above))
     return false;
-  FFilePos = -1;
   if (FHeld.size() > kMaxHeldBack && !Flush()) return false;
   return true;
 }
 
 int32_t TDsJournaledFile::WriteAt(int32_t Offset, const void* Buffer, int32_t N) {
-  if (Offset < 0 || N < 0 || (FBroken && !RollBack())) return Failed();
+  if (Offset < 0 || N < 0 || (FBroken && !RollBack())) return -1;
   if (FDepth > 0) {
     // A failed write inside a change is the caller's to undo.
-    if (!WriteChanged(Offset, static_cast<const uint8_t*>(Buffer), N)) return Failed();
+    if (!WriteChanged(Offset, static_cast<const uint8_t*>(Buffer), N)) return -1;
     return N;
   }
   // Alone, a write is a change of its own.
@@ -407,9 +386,9 @@ int32_t TDsJournaledFile::WriteAt(int32_t Offset, const void* Buffer, int32_t N)
   if (!WriteChanged(Offset, static_cast<const uint8_t*>(Buffer), N)) {
     --FDepth;
     RollBack();
-    return Failed();
+    return -1;
   }
-  return EndChange() ? N : Failed();
+  return EndChange() ? N : -1;
 }
 
 int32_t TDsJournaledFile::Write(const void* Buffer, int32_t N) {
@@ -429,7 +408,6 @@ int32_t TDsJournaledFile::Seek(int32_t Offset, platform::SeekOrigin Origin) {
       break;
     case platform::SeekOrigin::End: {
       int32_t end = FFile->Seek(0, platform::SeekOrigin::End);
-      FFilePos = end;
       if (end < 0) return -1;
       target = static_cast<int64_t>(end) + Offset;
       break;
@@ -442,16 +420,8 @@ int32_t TDsJournaledFile::Seek(int32_t Offset, platform::SeekOrigin Origin) {
 
 int32_t TDsJournaledFile::Read(void* Buffer, int32_t N) {
   if (N < 0) return -1;
-  // Where the file already stands, a plain read; elsewhere one read at the
-  // offset, which leaves the file's own position unknown.
-  int32_t got;
-  if (FFilePos == FPos) {
-    got = FFile->Read(Buffer, N);
-  } else {
-    got = FFile->ReadAt(static_cast<int32_t>(FPos), Buffer, N);
-    FFilePos = -1;
-  }
-  if (got < 0) return Failed();
+  int32_t got = FFile->ReadAt(static_cast<int32_t>(FPos), Buffer, N);
+  if (got < 0) return -1;
   // Sectors held back read as written; while a roll-back waits to be tried
   // again, the table reads as it was before the change.
   const auto& overlay = FBroken ? FOriginals : FHeld;
@@ -469,7 +439,6 @@ int32_t TDsJournaledFile::Read(void* Buffer, int32_t N) {
     }
   }
   FPos += got;
-  FFilePos = (FBroken || FFilePos < 0) ? -1 : FFilePos + got;
   return got;
 }
 
@@ -483,7 +452,6 @@ bool TDsJournaledFile::SetEndOfFile() {
   for (int64_t sector = FPos / kSector; ok && sector * kSector < FOrigLen; ++sector)
     if (!Journaled(sector)) ok = HoldBack(sector);
   ok = ok && Flush() && CutAt(FFile.get(), FPos);
-  FFilePos = -1;
   if (!own) return ok;
   if (!ok) {
     --FDepth;
@@ -500,7 +468,6 @@ bool TDsJournaledFile::Sync() {
 
 bool TDsJournaledFile::CutUnjournaled(int32_t Offset) {
   if ((FBroken && !RollBack()) || FDepth != 0 || FOpen) return false;
-  FFilePos = -1;
   return CutAt(FFile.get(), Offset);
 }
 

@@ -122,9 +122,9 @@ class TDsJournaledFile final : public platform::File {
   bool Flush();
   bool Commit();
   void Reset();
+  // Whether the sector's original bytes are kept (in the journal on disk or
+  // queued for it).
   bool Journaled(int64_t Sector) const;
-  void MarkJournaled(int64_t Sector);
-  int32_t Failed();
 
   platform::Env* FEnv;
   std::string FTableFile, FJournalFile;
@@ -134,13 +134,10 @@ class TDsJournaledFile final : public platform::File {
   bool FOpen = false;    // the change has its original length
   bool FBroken = false;  // see Broken()
   int64_t FPos = 0;      // the position callers see
-  int64_t FFilePos = -1; // the underlying file's position; -1: unknown
   int64_t FOrigLen = 0;  // the table's length when the change began
   uint64_t FSalt = 0;
-  // Sectors whose original bytes are kept: in the journal on disk or queued.
-  std::vector<uint64_t> FJournaledBits;
-  // The original bytes of every sector copied in this change, for a
-  // roll-back in this process.
+  // The original bytes of every sector copied in this change (the sectors
+  // that need no copy again), for a roll-back in this process.
   std::map<int64_t, std::vector<uint8_t>> FOriginals;
   // Sectors held back: their new bytes, written once the journal is synced.
   std::map<int64_t, std::vector<uint8_t>> FHeld;

@@ -95,31 +95,7 @@ DsResult PdxAppendRecord(TPdxHandle* h, void* pRecBuf) {
 
 DsResult PdxAppendRecordAsGiven(TPdxHandle* h, void* pRecBuf) {
   if (h == nullptr) return RES_INVALIDHANDLE;
-  TPdxHeader* header = h->PdxHeader();
-  PdxFileHeader& fh = header->TableHeader();
-  const int32_t before = fh.AutoInc;
-  int32_t counter = before;
-  for (int i = 0; i < header->FldCount(); ++i) {
-    TPdxField* field = header->PdxField(i);
-    if (field->FldType() != platform::ftAutoInc) continue;
-    int32_t v = 0;
-    bool blank = true;
-    field->GetData(pRecBuf, &v, &blank);
-    if (blank) {
-      v = counter + 1;
-      field->SetData(&v, pRecBuf);
-    }
-    if (v > counter) counter = v;
-  }
-  fh.AutoInc = counter;
-  const DsResult res = h->AppendRecord(pRecBuf, false);
-  if (res != RES_OK) {
-    fh.AutoInc = before;
-    return res;
-  }
-  // A failure here leaves the header marked stale, to be written again.
-  if (h->UpdateLock() == ulNoLock) header->WriteFixedHeader();
-  return RES_OK;
+  return h->AppendWithAutoInc(pRecBuf, /*KeepGiven=*/true);
 }
 
 DsResult PdxModifyRecord(TPdxHandle* h, const void* pRecBuf) {

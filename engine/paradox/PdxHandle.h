@@ -129,9 +129,11 @@ class TPdxHandle final : public TDsCustomHandle {
   DsResult DeleteRecord(bool WriteHdr) override;
   DsResult UnDeleteRecord(bool WriteHdr) override;
   // Fills the auto-increment fields of pRecBuf, appends it and, unless the
-  // update lock is set, writes the header a second time (the one write the
-  // update lock saves). The counter stays advanced when the append fails.
-  DsResult AppendWithAutoInc(void* pRecBuf);
+  // update lock is set, writes the header a second time, all as one change.
+  // The counter stays advanced when the append fails. With KeepGiven the
+  // values the fields hold are kept (a blank one takes the next value), the
+  // counter moves past the largest, and a failed append puts it back.
+  DsResult AppendWithAutoInc(void* pRecBuf, bool KeepGiven = false);
   // Empties the table: RES_TABLEISBUSY unless opened exclusively,
   // RES_TABLEREADONLY when read-only. One header write empties it; the file
   // is then cut after the header, which may fail without harm.
@@ -154,6 +156,13 @@ class TPdxHandle final : public TDsCustomHandle {
   // Lays out the fields, fills in and writes the header. The handle's error
   // when its file could not be created.
   DsResult CreateTable();
+
+  // After a batch that could not be committed and was rolled back in the
+  // file: the header read again, nothing cached, before the first record.
+  void ReloadAfterRollBack();
+  // The block a reader could not read (or whose link was damaged) when it
+  // last failed; 0 when the last walk went through.
+  int32_t FailedBlock() const { return FFailedBlock; }
 
  private:
   struct CreateTag {};
@@ -197,14 +206,6 @@ class TPdxHandle final : public TDsCustomHandle {
   // Forgets the cached block, keeping the position (within 0..RecCount +
   // 1): the next read walks from an end of the chain.
   void DropCache();
- public:
-  // After a batch that could not be committed and was rolled back in the
-  // file: the header read again, nothing cached, before the first record.
-  void ReloadAfterRollBack();
-  // The block a reader could not read (or whose link was damaged) when it
-  // last failed; 0 when the last walk went through.
-  int32_t FailedBlock() const { return FFailedBlock; }
- private:
   // Writes the header when it is marked stale; a change starts with it.
   DsResult WriteStaleHeader();
 

@@ -26,8 +26,9 @@
 // (The journal keeps each change whole across a crash; the order keeps a
 // crash state that another engine reads without the journal readable too.)
 //
-// The update lock saves the second header write of an append, no more: an
-// append that returns is in the file, lock or not.
+// Each append and deletion is also a change of the data file's journal
+// (DsJournal.h); under the update lock the whole batch is one, and the bytes
+// it overwrites reach the file only when the batch ends.
 
 #include <algorithm>
 #include <cstring>
@@ -210,14 +211,20 @@ DsResult TPdxHandle::AppendIntoNewBlock(const void* pRecBuf, int32_t Prev) {
   return RES_OK;
 }
 
-DsResult TPdxHandle::AppendWithAutoInc(void* pRecBuf) {
+DsResult TPdxHandle::AppendWithAutoInc(void* pRecBuf, bool KeepGiven) {
   PdxFileHeader& h = PdxHeader()->TableHeader();
+  const int32_t before = h.AutoInc;
   for (int i = 0; i < PdxHeader()->FldCount(); ++i) {
     TPdxField* field = PdxHeader()->PdxField(i);
     if (field->FldType() != platform::ftAutoInc) continue;
-    int32_t v = h.AutoInc + 1;
-    field->SetData(&v, pRecBuf);
-    h.AutoInc = v;
+    int32_t v = 0;
+    bool blank = true;
+    if (KeepGiven) field->GetData(pRecBuf, &v, &blank);
+    if (blank) {
+      v = h.AutoInc + 1;
+      field->SetData(&v, pRecBuf);
+    }
+    if (v > h.AutoInc) h.AutoInc = v;
   }
   // The append and the header's second write are one change.
   BeginChange();
@@ -229,6 +236,7 @@ DsResult TPdxHandle::AppendWithAutoInc(void* pRecBuf) {
     FChange.RestoreStart();
     res = RES_CANNOTWRITEFILE;
   }
+  if (res != RES_OK && KeepGiven) h.AutoInc = before;
   return res;
 }
 
