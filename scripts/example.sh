@@ -7,7 +7,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/release -j "$(nproc)" --target pdxtool MVDllInstaller
+# The build's own output goes to a log, so that the example's fits on one
+# screen; a failed build shows the end of it.
+mkdir -p build
+log=build/example-build.log
+echo "Building pdxtool and MVDllInstaller (output in $log) ..."
+if ! { cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+       cmake --build build/release -j "$(nproc)" --target pdxtool MVDllInstaller; } >"$log" 2>&1; then
+  tail -n 30 "$log"
+  echo "The build failed; the whole output is in $log." >&2
+  exit 1
+fi
+echo
 
 bash scripts/example-run.sh build/release/tools/pdxtool/pdxtool build/release/installer/MVDllInstaller
