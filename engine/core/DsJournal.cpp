@@ -187,7 +187,21 @@ TDsJournaledFile::~TDsJournaledFile() {
     RollBack();
 }
 
-void TDsJournaledFile::BeginChange() { ++FDepth; }
+bool TDsJournaledFile::PutTable(int64_t Offset, const void* Data, int64_t N) {
+  FLastRead.clear();
+  return WriteAll(FFile.get(), Offset, Data, N);
+}
+
+bool TDsJournaledFile::CutTable(int64_t Offset) {
+  FLastRead.clear();
+  return CutAt(FFile.get(), Offset);
+}
+
+void TDsJournaledFile::BeginChange() {
+  // Only what is read inside the change is known to be what the change
+  // overwrites.
+  if (FDepth++ == 0) FLastRead.clear();
+}
 
 bool TDsJournaledFile::EndChange() {
   if (FDepth > 0) --FDepth;
@@ -214,7 +228,14 @@ bool TDsJournaledFile::HoldBack(int64_t Sector) {
   const int64_t start = Sector * kSector;
   const int64_t len = std::min(kSector, FOrigLen - start);
   std::vector<uint8_t> original(static_cast<size_t>(len));
-  if (ReadFrom(FFile.get(), start, original.data(), len) != len) return false;
+  // Mostly the sector was just read, as part of the block being changed.
+  if (start >= FLastReadAt &&
+      start + len <= FLastReadAt + static_cast<int64_t>(FLastRead.size())) {
+    std::memcpy(original.data(), FLastRead.data() + (start - FLastReadAt),
+                static_cast<size_t>(len));
+  } else if (ReadFrom(FFile.get(), start, original.data(), len) != len) {
+    return false;
+  }
   uint8_t head[kEntryHead];
   Put64(head, static_cast<uint64_t>(start));
   Put32(head + 8, static_cast<uint32_t>(len));
@@ -265,7 +286,7 @@ bool TDsJournaledFile::Flush() {
   for (const auto& [sector, bytes] : FHeld) {
     const int64_t start = sector * kSector;
     if (start != run_end) {
-      if (run_start >= 0 && !WriteAll(FFile.get(), run_start, run.data(),
+      if (run_start >= 0 && !PutTable(run_start, run.data(),
                                        static_cast<int64_t>(run.size())))
         return false;
       run.clear();
@@ -275,7 +296,7 @@ bool TDsJournaledFile::Flush() {
     run_end = start + static_cast<int64_t>(bytes.size());
   }
   if (run_start >= 0 &&
-      !WriteAll(FFile.get(), run_start, run.data(), static_cast<int64_t>(run.size())))
+      !PutTable(run_start, run.data(), static_cast<int64_t>(run.size())))
     return false;
   FHeld.clear();
   return true;
@@ -309,9 +330,9 @@ bool TDsJournaledFile::RollBack() {
   FHeld.clear();
   bool ok = true;
   for (const auto& [sector, bytes] : FOriginals)
-    ok = ok && WriteAll(FFile.get(), sector * kSector, bytes.data(),
+    ok = ok && PutTable(sector * kSector, bytes.data(),
                         static_cast<int64_t>(bytes.size()));
-  ok = ok && CutAt(FFile.get(), FOrigLen) && (FDurability != dsFull || FFile->Sync());
+  ok = ok && CutTable(FOrigLen) && (FDurability != dsFull || FFile->Sync());
   // Closed either way: should the bytes not go back, the journal is there
   // for the next opener to play back.
   FJournal.reset();
@@ -344,7 +365,7 @@ bool TDsJournaledFile::WriteChanged(int64_t Offset, const uint8_t* Data, int64_t
   int64_t direct_start = -1, direct_end = -1;
   auto write_direct = [&]() {
     bool ok = direct_start < 0 ||
-              WriteAll(FFile.get(), direct_start, Data + (direct_start - Offset),
+              PutTable(direct_start, Data + (direct_start - Offset),
                        direct_end - direct_start);
     direct_start = direct_end = -1;
     return ok;
@@ -368,7 +389,7 @@ bool TDsJournaledFile::WriteChanged(int64_t Offset, const uint8_t* Data, int64_t
   if (!write_direct()) return false;
   // Bytes past the table's former end: straight to the file.
   const int64_t above = std::max(Offset, FOrigLen);
-  if (end > above && !WriteAll(FFile.get(), above, Data + (above - Offset), end - above))
+  if (end > above && !PutTable(above, Data + (above - Offset), end - above))
     return false;
   if (FHeld.size() > kMaxHeldBack && !Flush()) return false;
   return true;
@@ -422,6 +443,10 @@ int32_t TDsJournaledFile::Read(void* Buffer, int32_t N) {
   if (N < 0) return -1;
   int32_t got = FFile->ReadAt(static_cast<int32_t>(FPos), Buffer, N);
   if (got < 0) return -1;
+  if (FDepth > 0 && got <= kMaxReadCopy) {
+    FLastRead.assign(static_cast<const uint8_t*>(Buffer), static_cast<const uint8_t*>(Buffer) + got);
+    FLastReadAt = FPos;
+  }
   // Sectors held back read as written; while a roll-back waits to be tried
   // again, the table reads as it was before the change.
   const auto& overlay = FBroken ? FOriginals : FHeld;
@@ -451,7 +476,7 @@ bool TDsJournaledFile::SetEndOfFile() {
   // made safe, since the cut itself is not held back.
   for (int64_t sector = FPos / kSector; ok && sector * kSector < FOrigLen; ++sector)
     if (!Journaled(sector)) ok = HoldBack(sector);
-  ok = ok && Flush() && CutAt(FFile.get(), FPos);
+  ok = ok && Flush() && CutTable(FPos);
   if (!own) return ok;
   if (!ok) {
     --FDepth;
@@ -468,7 +493,7 @@ bool TDsJournaledFile::Sync() {
 
 bool TDsJournaledFile::CutUnjournaled(int32_t Offset) {
   if ((FBroken && !RollBack()) || FDepth != 0 || FOpen) return false;
-  return CutAt(FFile.get(), Offset);
+  return CutTable(Offset);
 }
 
 }  // namespace ds

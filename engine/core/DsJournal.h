@@ -122,6 +122,9 @@ class TDsJournaledFile final : public platform::File {
   bool Flush();
   bool Commit();
   void Reset();
+  // Writes to and cuts the table's file, dropping the copy of the last read.
+  bool PutTable(int64_t Offset, const void* Data, int64_t N);
+  bool CutTable(int64_t Offset);
   // Whether the sector's original bytes are kept (in the journal on disk or
   // queued for it).
   bool Journaled(int64_t Sector) const;
@@ -144,6 +147,12 @@ class TDsJournaledFile final : public platform::File {
   std::string FQueue;  // journal entries not yet written
   std::unique_ptr<platform::File> FJournal;
   int64_t FJournalLen = 0;
+  // The bytes the last read took from the file, before held-back sectors
+  // were laid over them: the originals of a block about to be changed, so
+  // that copying them needs no second read.
+  static constexpr int32_t kMaxReadCopy = 64 * 1024;
+  std::vector<uint8_t> FLastRead;
+  int64_t FLastReadAt = 0;
 };
 
 }  // namespace ds

@@ -118,32 +118,29 @@ bool TPdxHandle::LoadBlock(int32_t n) {
   int32_t pos = file->Seek(0, platform::SeekOrigin::Current);
   if (pos != offset) pos = file->Seek(static_cast<int32_t>(offset), platform::SeekOrigin::Begin);
   if (pos < 0 || pos != offset) return false;
-  uint8_t raw[kPdxBlockHeaderSize];
-  const int32_t head = file->Read(raw, kPdxBlockHeaderSize);
-  if (head != kPdxBlockHeaderSize) {
+  // The block in one read, header and records, into a buffer of its own:
+  // a read that fails leaves the cached block as it was.
+  FBlockRaw.resize(kPdxBlockHeaderSize + FBuffer.size());
+  const int32_t got = file->Read(FBlockRaw.data(), static_cast<int32_t>(FBlockRaw.size()));
+  if (got < kPdxBlockHeaderSize) {
     // Nothing of the block in the file (it was cut before it): the table
     // ends there. A read that fails is a fault.
-    FLoadPastEnd = head >= 0;
+    FLoadPastEnd = got >= 0;
     return false;
   }
   PdxBlockHeader bh;
-  bh.Decode(raw);
+  bh.Decode(FBlockRaw.data());
   const int32_t r = RecordSize();
   int32_t count = bh.AddDataSize / r + 1;
   // A count the block cannot hold marks a damaged block.
   if (count < 0 || count > FBufCapacity) return false;
-  // The records are read straight into the cache. A read that fails may
-  // have overwritten part of it: the records of the block cached before are
-  // then read again, so that a failed load leaves the cache as it was.
-  int32_t got = file->Read(FBuffer.data(), static_cast<int32_t>(FBuffer.size()));
-  if (got < 1) {
-    if (got < 0) RestoreCache();
-    return false;
-  }
+  const int32_t records = got - kPdxBlockHeaderSize;
+  if (records < 1) return false;
   // A block cut short by the end of the file holds only the whole records
   // it has: the table ends there (a table cut short), which is not a fault
   // of the read.
-  if (count > got / r) count = got / r;
+  if (count > records / r) count = records / r;
+  std::memcpy(FBuffer.data(), FBlockRaw.data() + kPdxBlockHeaderSize, static_cast<size_t>(records));
 
   FCurrBlock = n;
   FBufCount = count;

@@ -193,6 +193,9 @@ class TPdxHandle final : public TDsCustomHandle {
   // The last LoadBlock failed because the block lies past the end of the
   // file (a table cut short), not because a read failed.
   bool FLoadPastEnd = false;
+  // A block as read from the file, header and records, before its records
+  // go to the cache.
+  std::vector<uint8_t> FBlockRaw;
   WalkStep StepChain(int dir);
   // After a failed read into the cache: reads the cached block's records
   // again; when they cannot be read, nothing is cached and the next walk

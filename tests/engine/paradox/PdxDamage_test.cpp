@@ -254,7 +254,7 @@ TEST_F(DamagedChainTest, BlockThatCannotBeReadIsAnError) {
   auto h = pdxtest::OpenTable(Path("d.db"), &env);
   ASSERT_NE(h, nullptr);
   // Reads of block 3 fail: it is reached on the third block read of a walk.
-  env.FailFrom(pdxtest::FaultEnv::Op::kRead, 5);
+  env.FailFrom(pdxtest::FaultEnv::Op::kRead, 3);
   ExpectErrorAfter(h.get(), 8, RES_CANNOTREADFILE, 3, /*blocks_before_read=*/false);
 }
 

@@ -69,14 +69,14 @@ TEST_F(NavigationTest, SetToRecNoWalksFromTheCachedBlock) {
   EXPECT_EQ(Current(h.get()), "p2");
   env_.FailAt(pdxtest::FaultEnv::Op::kWrite, 0);  // resets the counters
   ASSERT_EQ(PdxSetToRecNo(h.get(), 9), RES_OK);
-  EXPECT_EQ(env_.reads, 4);  // blocks 2 and 3: block header and records each
+  EXPECT_EQ(env_.reads, 2);  // blocks 2 and 3, one read each
   EXPECT_EQ(h->CurrBlock(), 3);
   EXPECT_EQ(Current(h.get()), "p9");
 
   ASSERT_EQ(PdxSetToRecNo(h.get(), 10), RES_OK);
   env_.FailAt(pdxtest::FaultEnv::Op::kWrite, 0);
   ASSERT_EQ(PdxSetToRecNo(h.get(), 3), RES_OK);
-  EXPECT_EQ(env_.reads, 4);  // blocks 2 and 1
+  EXPECT_EQ(env_.reads, 2);  // blocks 2 and 1
   EXPECT_EQ(h->CurrBlock(), 1);
   EXPECT_EQ(Current(h.get()), "p3");
 
@@ -92,8 +92,8 @@ TEST_F(NavigationTest, FailedBlockReadKeepsTheCachedBlock) {
   Make(10);
   auto h = Open();
   ASSERT_EQ(PdxSetToRecNo(h.get(), 2), RES_OK);  // block 1 cached
-  // Block 2's records fail to read after overwriting the cache.
-  env_.FailAt(pdxtest::FaultEnv::Op::kRead, 2);
+  // Block 2's read fails after overwriting the buffer it was given.
+  env_.FailAt(pdxtest::FaultEnv::Op::kRead, 1);
   EXPECT_EQ(PdxSetToRecNo(h.get(), 6), RES_CANNOTREADFILE);
   EXPECT_EQ(h->CurrBlock(), 1);
   EXPECT_EQ(Current(h.get()), "p2");
