@@ -403,10 +403,10 @@ TEST_F(DataModuleRun, AppendThatFailsIsReportedAndTheMergeGoesOn) {
 // left as it was; the host registry keeps every record it held, gains the
 // records that needed no read, and nothing broken.
 TEST_F(DataModuleRun, ReadFaultDuringTheMergeLosesNoRecord) {
-  // Enough records for several blocks, so that reaching a record reads the
-  // file.
+  // More records than the merge keeps in memory once it has read them, so
+  // that reaching an early record reads the file again.
   std::string host;
-  for (int i = 0; i < 40; ++i)
+  for (int i = 0; i < 400; ++i)
     host += "Модуль " + std::to_string(i) + "\tModules\\\\M" + std::to_string(i) +
             ".dll\tM\ttrue\t" + std::string(200, 'x') + "\n";
   insttest::MakeRegistry(tree_.HostRegistry(), host);
