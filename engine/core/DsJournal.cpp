@@ -187,43 +187,7 @@ TDsJournaledFile::~TDsJournaledFile() {
     RollBack();
 }
 
-bool TDsJournaledFile::PutTable(int64_t Offset, const void* Data, int64_t N) {
-  if (!WriteAll(FFile.get(), Offset, Data, N)) {
-    // Bytes that may or may not have gone: nothing kept is trusted.
-    ForgetKept();
-    return false;
-  }
-  const auto* bytes = static_cast<const uint8_t*>(Data);
-  if (!FKept.empty()) {
-    for (int64_t sector = Offset / kSector; sector * kSector < Offset + N; ++sector) {
-      auto kept = FKept.find(sector);
-      if (kept == FKept.end()) continue;
-      const int64_t start = sector * kSector;
-      const int64_t a = std::max(Offset, start), b = std::min(Offset + N, start + kSector);
-      std::memcpy(kept->second.data() + (a - start), bytes + (a - Offset),
-                  static_cast<size_t>(b - a));
-    }
-  }
-  FFileEnd = std::max(FFileEnd, Offset + N);
-  return true;
-}
-
-bool TDsJournaledFile::CutTable(int64_t Offset) {
-  for (auto it = FKept.begin(); it != FKept.end();)
-    it = (it->first + 1) * kSector > Offset ? FKept.erase(it) : std::next(it);
-  if (!CutAt(FFile.get(), Offset)) {
-    ForgetKept();
-    return false;
-  }
-  FFileEnd = Offset;
-  return true;
-}
-
-void TDsJournaledFile::BeginChange() {
-  // Only what is read inside the change is known to stay what the file
-  // holds.
-  if (FDepth++ == 0) ForgetKept();
-}
+void TDsJournaledFile::BeginChange() { ++FDepth; }
 
 bool TDsJournaledFile::EndChange() {
   if (FDepth > 0) --FDepth;
@@ -239,8 +203,6 @@ bool TDsJournaledFile::Open() {
   int32_t end = FFile->Seek(0, platform::SeekOrigin::End);
   if (end < 0) return false;
   FOrigLen = end;
-  FFileEnd = end;
-  FHeldEnd = 0;
   FSalt = DrawSalt();
   FOpen = true;
   return true;
@@ -248,46 +210,11 @@ bool TDsJournaledFile::Open() {
 
 bool TDsJournaledFile::Journaled(int64_t Sector) const { return FOriginals.count(Sector) != 0; }
 
-bool TDsJournaledFile::FileSector(int64_t Sector, std::vector<uint8_t>* Bytes) {
-  const int64_t start = Sector * kSector;
-  const int64_t len = std::clamp<int64_t>(FFileEnd - start, 0, kSector);
-  Bytes->resize(static_cast<size_t>(len));
-  if (len == 0) return true;
-  auto kept = FKept.find(Sector);
-  if (kept != FKept.end()) {
-    std::memcpy(Bytes->data(), kept->second.data(), static_cast<size_t>(len));
-    return true;
-  }
-  if (ReadFrom(FFile.get(), start, Bytes->data(), len) != len) return false;
-  KeepSectors(start, Bytes->data(), len);
-  return true;
-}
-
-void TDsJournaledFile::KeepSectors(int64_t From, const uint8_t* Bytes, int64_t N) {
-  for (int64_t sector = (From + kSector - 1) / kSector; (sector + 1) * kSector <= From + N;
-       ++sector) {
-    auto [kept, added] = FKept.try_emplace(sector);
-    std::memcpy(kept->second.data(), Bytes + (sector * kSector - From), kSector);
-    if (!added) continue;
-    if (FKept.size() > kMaxKept) FKept.erase(FKeptOrder[FKeptNext]);
-    FKeptOrder[FKeptNext] = sector;
-    FKeptNext = (FKeptNext + 1) % kMaxKept;
-  }
-}
-
-void TDsJournaledFile::ForgetKept() {
-  FKept.clear();
-  FKeptOrder.fill(-1);
-  FKeptNext = 0;
-}
-
 bool TDsJournaledFile::HoldBack(int64_t Sector) {
   const int64_t start = Sector * kSector;
   const int64_t len = std::min(kSector, FOrigLen - start);
-  std::vector<uint8_t> now;
-  if (!FileSector(Sector, &now) || static_cast<int64_t>(now.size()) < len) return false;
-  now.resize(static_cast<size_t>(len));
-  std::vector<uint8_t> original = now;
+  std::vector<uint8_t> original(static_cast<size_t>(len));
+  if (ReadFrom(FFile.get(), start, original.data(), len) != len) return false;
   uint8_t head[kEntryHead];
   Put64(head, static_cast<uint64_t>(start));
   Put32(head + 8, static_cast<uint32_t>(len));
@@ -298,8 +225,7 @@ bool TDsJournaledFile::HoldBack(int64_t Sector) {
   Put32(sum, Checksum(FSalt, reinterpret_cast<const uint8_t*>(FQueue.data()) + from,
                       FQueue.size() - from));
   FQueue.append(reinterpret_cast<const char*>(sum), 4);
-  FHeldEnd = std::max(FHeldEnd, start + len);
-  FHeld[Sector] = std::move(now);
+  FHeld.emplace(Sector, original);
   FOriginals.emplace(Sector, std::move(original));
   return true;
 }
@@ -339,7 +265,7 @@ bool TDsJournaledFile::Flush() {
   for (const auto& [sector, bytes] : FHeld) {
     const int64_t start = sector * kSector;
     if (start != run_end) {
-      if (run_start >= 0 && !PutTable(run_start, run.data(),
+      if (run_start >= 0 && !WriteAll(FFile.get(), run_start, run.data(),
                                        static_cast<int64_t>(run.size())))
         return false;
       run.clear();
@@ -349,10 +275,9 @@ bool TDsJournaledFile::Flush() {
     run_end = start + static_cast<int64_t>(bytes.size());
   }
   if (run_start >= 0 &&
-      !PutTable(run_start, run.data(), static_cast<int64_t>(run.size())))
+      !WriteAll(FFile.get(), run_start, run.data(), static_cast<int64_t>(run.size())))
     return false;
   FHeld.clear();
-  FHeldEnd = 0;
   return true;
 }
 
@@ -382,12 +307,11 @@ bool TDsJournaledFile::RollBack() {
   if (!FOpen) return true;
   FQueue.clear();
   FHeld.clear();
-  FHeldEnd = 0;
   bool ok = true;
   for (const auto& [sector, bytes] : FOriginals)
-    ok = ok && PutTable(sector * kSector, bytes.data(),
+    ok = ok && WriteAll(FFile.get(), sector * kSector, bytes.data(),
                         static_cast<int64_t>(bytes.size()));
-  ok = ok && CutTable(FOrigLen) && (FDurability != dsFull || FFile->Sync());
+  ok = ok && CutAt(FFile.get(), FOrigLen) && (FDurability != dsFull || FFile->Sync());
   // Closed either way: should the bytes not go back, the journal is there
   // for the next opener to play back.
   FJournal.reset();
@@ -407,8 +331,6 @@ void TDsJournaledFile::Reset() {
   FOpen = false;
   FOriginals.clear();
   FHeld.clear();
-  FHeldEnd = 0;
-  ForgetKept();
   FQueue.clear();
   FJournal.reset();
   FJournalLen = 0;
@@ -417,37 +339,37 @@ void TDsJournaledFile::Reset() {
 bool TDsJournaledFile::WriteChanged(int64_t Offset, const uint8_t* Data, int64_t N) {
   if (!Open()) return false;
   const int64_t end = Offset + N;
-  // Bytes the table held: held back, their sectors copied first.
+  // Bytes the table held: through the sectors' copies.
   const int64_t below = std::min(end, FOrigLen);
+  int64_t direct_start = -1, direct_end = -1;
+  auto write_direct = [&]() {
+    bool ok = direct_start < 0 ||
+              WriteAll(FFile.get(), direct_start, Data + (direct_start - Offset),
+                       direct_end - direct_start);
+    direct_start = direct_end = -1;
+    return ok;
+  };
   for (int64_t at = Offset; at < below;) {
     const int64_t sector = at / kSector;
     const int64_t start = sector * kSector;
-    const int64_t stop = std::min(below, start + kSector);
+    const int64_t stop = std::min({below, start + kSector, FOrigLen});
+    if (!Journaled(sector) && !HoldBack(sector)) return false;
     auto held = FHeld.find(sector);
-    if (held == FHeld.end()) {
-      if (!Journaled(sector)) {
-        if (!HoldBack(sector)) return false;
-      } else {
-        // Copied and written out earlier in the change: held back again
-        // from what the file has of it now.
-        std::vector<uint8_t> now;
-        if (!FileSector(sector, &now)) return false;
-        now.resize(std::min<size_t>(now.size(), static_cast<size_t>(FOrigLen - start)));
-        FHeld[sector] = std::move(now);
-      }
-      held = FHeld.find(sector);
+    if (held != FHeld.end()) {
+      if (!write_direct()) return false;
+      std::memcpy(held->second.data() + (at - start), Data + (at - Offset),
+                  static_cast<size_t>(stop - at));
+    } else {
+      if (direct_start < 0) direct_start = at;
+      direct_end = stop;
     }
-    std::vector<uint8_t>& bytes = held->second;
-    if (static_cast<int64_t>(bytes.size()) < stop - start)
-      bytes.resize(static_cast<size_t>(stop - start), 0);
-    std::memcpy(bytes.data() + (at - start), Data + (at - Offset), static_cast<size_t>(stop - at));
-    FHeldEnd = std::max(FHeldEnd, start + static_cast<int64_t>(bytes.size()));
     at = stop;
   }
-  // Bytes past the table's former end: straight to the file, where a full
-  // disk or a size limit shows at once.
+  if (!write_direct()) return false;
+  // Bytes past the table's former end: straight to the file.
   const int64_t above = std::max(Offset, FOrigLen);
-  if (end > above && !PutTable(above, Data + (above - Offset), end - above)) return false;
+  if (end > above && !WriteAll(FFile.get(), above, Data + (above - Offset), end - above))
+    return false;
   if (FHeld.size() > kMaxHeldBack && !Flush()) return false;
   return true;
 }
@@ -485,12 +407,9 @@ int32_t TDsJournaledFile::Seek(int32_t Offset, platform::SeekOrigin Origin) {
       target = FPos + Offset;
       break;
     case platform::SeekOrigin::End: {
-      int64_t end = LogicalEnd();
-      if (!FOpen) {
-        end = FFile->Seek(0, platform::SeekOrigin::End);
-        if (end < 0) return -1;
-      }
-      target = end + Offset;
+      int32_t end = FFile->Seek(0, platform::SeekOrigin::End);
+      if (end < 0) return -1;
+      target = static_cast<int64_t>(end) + Offset;
       break;
     }
   }
@@ -499,77 +418,24 @@ int32_t TDsJournaledFile::Seek(int32_t Offset, platform::SeekOrigin Origin) {
   return static_cast<int32_t>(FPos);
 }
 
-bool TDsJournaledFile::ReadFromMemory(int64_t From, int64_t To, uint8_t* Out) {
-  for (int64_t sector = From / kSector; sector * kSector < To; ++sector) {
-    const int64_t start = sector * kSector;
-    const int64_t a = std::max(From, start), b = std::min(To, start + kSector);
-    uint8_t* out = Out + (a - From);
-    auto held = FHeld.find(sector);
-    const int64_t held_end =
-        held != FHeld.end() ? start + static_cast<int64_t>(held->second.size()) : start;
-    if (held_end < b) {
-      // The file's bytes under the held-back ones: kept, or past the
-      // file's end (zeros, as a file's hole reads).
-      if (b <= FFileEnd) {
-        auto kept = FKept.find(sector);
-        if (kept == FKept.end()) return false;
-        std::memcpy(out, kept->second.data() + (a - start), static_cast<size_t>(b - a));
-      } else if (a >= FFileEnd) {
-        std::memset(out, 0, static_cast<size_t>(b - a));
-      } else {
-        return false;
-      }
-    }
-    if (held_end > a)
-      std::memcpy(out, held->second.data() + (a - start),
-                  static_cast<size_t>(std::min(b, held_end) - a));
-  }
-  return true;
-}
-
 int32_t TDsJournaledFile::Read(void* Buffer, int32_t N) {
   if (N < 0) return -1;
-  auto* out = static_cast<uint8_t*>(Buffer);
-  if (FOpen && !FBroken) {
-    // The change's view: the file's bytes with the held-back sectors over
-    // them, up to the end the writes so far give the table.
-    const int64_t to = std::clamp<int64_t>(LogicalEnd(), FPos, FPos + N);
-    if (!ReadFromMemory(FPos, to, out)) {
-      const int32_t got = FFile->ReadAt(static_cast<int32_t>(FPos), Buffer, N);
-      if (got < 0) return -1;
-      KeepSectors(FPos, out, got);
-      // Bytes only held back, past the file's end, start as a hole; the
-      // held-back sectors are laid over the file's bytes.
-      if (FPos + got < to) std::memset(out + got, 0, static_cast<size_t>(to - FPos - got));
-      for (auto it = FHeld.lower_bound(FPos / kSector);
-           it != FHeld.end() && it->first * kSector < to; ++it) {
-        const int64_t start = it->first * kSector;
-        const int64_t a = std::max(FPos, start);
-        const int64_t b = std::min(to, start + static_cast<int64_t>(it->second.size()));
-        if (a < b)
-          std::memcpy(out + (a - FPos), it->second.data() + (a - start),
-                      static_cast<size_t>(b - a));
-      }
-    }
-    const auto got = static_cast<int32_t>(to - FPos);
-    FPos = to;
-    return got;
-  }
   int32_t got = FFile->ReadAt(static_cast<int32_t>(FPos), Buffer, N);
   if (got < 0) return -1;
-  if (FDepth > 0 && !FBroken) KeepSectors(FPos, out, got);
-  // While a roll-back waits to be tried again, the table reads as it was
-  // before the change.
-  if (FBroken) {
-    if (FPos + got > FOrigLen) got = static_cast<int32_t>(std::max<int64_t>(0, FOrigLen - FPos));
+  // Sectors held back read as written; while a roll-back waits to be tried
+  // again, the table reads as it was before the change.
+  const auto& overlay = FBroken ? FOriginals : FHeld;
+  if (FBroken && FPos + got > FOrigLen) got = static_cast<int32_t>(std::max<int64_t>(0, FOrigLen - FPos));
+  if (!overlay.empty() && got > 0) {
     const int64_t from = FPos, to = FPos + got;
-    for (auto it = FOriginals.lower_bound(from / kSector);
-         it != FOriginals.end() && it->first * kSector < to; ++it) {
+    auto it = overlay.lower_bound(from / kSector);
+    for (; it != overlay.end() && it->first * kSector < to; ++it) {
       const int64_t start = it->first * kSector;
       const int64_t a = std::max(from, start);
       const int64_t b = std::min(to, start + static_cast<int64_t>(it->second.size()));
       if (a < b)
-        std::memcpy(out + (a - from), it->second.data() + (a - start), static_cast<size_t>(b - a));
+        std::memcpy(static_cast<uint8_t*>(Buffer) + (a - from), it->second.data() + (a - start),
+                    static_cast<size_t>(b - a));
     }
   }
   FPos += got;
@@ -585,7 +451,7 @@ bool TDsJournaledFile::SetEndOfFile() {
   // made safe, since the cut itself is not held back.
   for (int64_t sector = FPos / kSector; ok && sector * kSector < FOrigLen; ++sector)
     if (!Journaled(sector)) ok = HoldBack(sector);
-  ok = ok && Flush() && CutTable(FPos);
+  ok = ok && Flush() && CutAt(FFile.get(), FPos);
   if (!own) return ok;
   if (!ok) {
     --FDepth;
@@ -602,7 +468,7 @@ bool TDsJournaledFile::Sync() {
 
 bool TDsJournaledFile::CutUnjournaled(int32_t Offset) {
   if ((FBroken && !RollBack()) || FDepth != 0 || FOpen) return false;
-  return CutTable(Offset);
+  return CutAt(FFile.get(), Offset);
 }
 
 }  // namespace ds

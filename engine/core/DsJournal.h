@@ -9,16 +9,12 @@
 // overwritten for the first time, the 512-byte sector holding it is copied
 // into the journal, a file beside the table named after it with "-journal"
 // appended. The copies are collected and the overwrites held back in memory
-// (reads see them) until the change ends or holds too much; then the
-// journal is written and synced, and only then the held-back sectors are
-// written to the table. Bytes past the table's length at the start of the
-// change need no copy and go straight to the file: rolling back cuts the
-// file back to that length. The change commits when the table is synced and the
-// journal deleted (and the folder synced, so that the deletion lasts).
-//
-// Inside a change the sectors last read from the table are kept too, so
-// that a block read again, or copied into the journal, costs no second
-// read: while a change lasts no other writer reaches the table.
+// (reads see them) until the change ends or holds too much; then the journal
+// is written and synced, and only then the held-back sectors are written to
+// the table. Bytes past the table's length at the start of the change need
+// no copy: rolling back cuts the file back to that length. The change
+// commits when the table is synced and the journal deleted (and the folder
+// synced, so that the deletion lasts).
 //
 // The journal file:
 //   header, one sector:
@@ -48,13 +44,10 @@
 
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/core/DsConsts.h"
@@ -119,28 +112,16 @@ class TDsJournaledFile final : public platform::File {
  private:
   // Starts the change's bookkeeping when the first write comes.
   bool Open();
-  // The table's bytes of a sector as the file holds them now (up to the
-  // file's end), from the sectors kept or read.
-  bool FileSector(int64_t Sector, std::vector<uint8_t>* Bytes);
-  // Serves a read inside a change from the sectors held back and kept;
-  // false when some sector has to be read from the file.
-  bool ReadFromMemory(int64_t From, int64_t To, uint8_t* Out);
-  void KeepSectors(int64_t From, const uint8_t* Bytes, int64_t N);
-  void ForgetKept();
-  int64_t LogicalEnd() const { return std::max(FFileEnd, FHeldEnd); }
   // The write itself, inside a change.
   bool WriteChanged(int64_t Offset, const uint8_t* Data, int64_t N);
-  // Copies the sector's original bytes into the journal's queue and holds
-  // the sector back.
+  // Copies the sector holding Offset into the journal's queue and holds it
+  // back, unless that was done already.
   bool HoldBack(int64_t Sector);
   // Writes the queued copies to the journal (creating it), syncs it, then
   // writes the held-back sectors to the table.
   bool Flush();
   bool Commit();
   void Reset();
-  // Writes to and cuts the table's file, keeping the sectors kept in step.
-  bool PutTable(int64_t Offset, const void* Data, int64_t N);
-  bool CutTable(int64_t Offset);
   // Whether the sector's original bytes are kept (in the journal on disk or
   // queued for it).
   bool Journaled(int64_t Sector) const;
@@ -158,21 +139,11 @@ class TDsJournaledFile final : public platform::File {
   // The original bytes of every sector copied in this change (the sectors
   // that need no copy again), for a roll-back in this process.
   std::map<int64_t, std::vector<uint8_t>> FOriginals;
-  // Sectors held back: their new bytes, up to the table's length at the
-  // start of the change, written once the journal is synced.
+  // Sectors held back: their new bytes, written once the journal is synced.
   std::map<int64_t, std::vector<uint8_t>> FHeld;
-  int64_t FHeldEnd = 0;  // the end of the last held-back sector's bytes
-  int64_t FFileEnd = 0;  // the file's length, while the change is open
   std::string FQueue;  // journal entries not yet written
   std::unique_ptr<platform::File> FJournal;
   int64_t FJournalLen = 0;
-  // Whole sectors of the file as last read inside the change (the file's
-  // bytes, without the held-back ones laid over them): the last kMaxKept
-  // read, enough for the largest block twice over.
-  static constexpr size_t kMaxKept = 128;
-  std::unordered_map<int64_t, std::array<uint8_t, 512>> FKept;
-  std::array<int64_t, kMaxKept> FKeptOrder{};  // a ring, oldest at FKeptNext
-  size_t FKeptNext = 0;
 };
 
 }  // namespace ds
