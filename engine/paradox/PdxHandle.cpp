@@ -3,8 +3,11 @@
 
 #include "engine/paradox/PdxHandle.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+
+#include "engine/paradox/PdxCrypt.h"
 
 namespace ds {
 
@@ -56,6 +59,8 @@ TPdxHandle::TPdxHandle(const std::string& FileName, bool ReadOnly, bool OpenExcl
       FBuffer.resize(static_cast<size_t>(area), 0);
       pCurrentRec = FBuffer.data();
     }
+    FCryptKey = PdxHeader()->CryptKey();
+    if (FCryptKey != 0) FCryptType = ctXorRandom;
     FBlobHandle = std::make_unique<TPdxBlobHandle>(this);
     OpenKeyFile();
   }
@@ -118,27 +123,50 @@ bool TPdxHandle::LoadBlock(int32_t n) {
   int32_t pos = file->Seek(0, platform::SeekOrigin::Current);
   if (pos != offset) pos = file->Seek(static_cast<int32_t>(offset), platform::SeekOrigin::Begin);
   if (pos < 0 || pos != offset) return false;
-  uint8_t raw[kPdxBlockHeaderSize];
-  const int32_t head = file->Read(raw, kPdxBlockHeaderSize);
-  if (head != kPdxBlockHeaderSize) {
-    // Nothing of the block in the file (it was cut before it): the table
-    // ends there. A read that fails is a fault.
-    FLoadPastEnd = head >= 0;
-    return false;
-  }
   PdxBlockHeader bh;
-  bh.Decode(raw);
   const int32_t r = RecordSize();
-  int32_t count = bh.AddDataSize / r + 1;
-  // A count the block cannot hold marks a damaged block.
-  if (count < 0 || count > FBufCapacity) return false;
-  // The records are read straight into the cache. A read that fails may
-  // have overwritten part of it: the records of the block cached before are
-  // then read again, so that a failed load leaves the cache as it was.
-  int32_t got = file->Read(FBuffer.data(), static_cast<int32_t>(FBuffer.size()));
-  if (got < 1) {
-    if (got < 0) RestoreCache();
-    return false;
+  int32_t count = 0;
+  int32_t got = 0;
+  if (FCryptKey != 0) {
+    // An encrypted block is read whole and unscrambled apart from the
+    // cache, so that a failed read leaves the cache as it was. A block cut
+    // short by the end of the file has only its whole pieces.
+    const int32_t size = h.BlockSize * 1024;
+    FCryptBlock.resize(static_cast<size_t>(size));
+    int32_t all = file->Read(FCryptBlock.data(), size);
+    all = all < 0 ? all : all / kPdxCryptPiece * kPdxCryptPiece;
+    if (all < kPdxBlockHeaderSize) {
+      FLoadPastEnd = all >= 0;
+      return false;
+    }
+    PdxDecryptBlock(FCryptKey, n, FCryptBlock.data(), all);
+    bh.Decode(FCryptBlock.data());
+    got = all - kPdxBlockHeaderSize;
+    count = bh.AddDataSize / r + 1;
+    if (count < 0 || count > FBufCapacity) return false;
+    std::memcpy(FBuffer.data(), FCryptBlock.data() + kPdxBlockHeaderSize,
+                std::min(static_cast<size_t>(got), FBuffer.size()));
+  } else {
+    uint8_t raw[kPdxBlockHeaderSize];
+    const int32_t head = file->Read(raw, kPdxBlockHeaderSize);
+    if (head != kPdxBlockHeaderSize) {
+      // Nothing of the block in the file (it was cut before it): the table
+      // ends there. A read that fails is a fault.
+      FLoadPastEnd = head >= 0;
+      return false;
+    }
+    bh.Decode(raw);
+    count = bh.AddDataSize / r + 1;
+    // A count the block cannot hold marks a damaged block.
+    if (count < 0 || count > FBufCapacity) return false;
+    // The records are read straight into the cache. A read that fails may
+    // have overwritten part of it: the records of the block cached before
+    // are then read again, so that a failed load leaves the cache as it was.
+    got = file->Read(FBuffer.data(), static_cast<int32_t>(FBuffer.size()));
+    if (got < 1) {
+      if (got < 0) RestoreCache();
+      return false;
+    }
   }
   // A block cut short by the end of the file holds only the whole records
   // it has: the table ends there (a table cut short), which is not a fault
@@ -188,6 +216,10 @@ TPdxHandle::WalkStep TPdxHandle::StepChain(int dir) {
   FFailedBlock = 0;
   FWalkDir = dir;
   FWalkSteps = steps + 1;
+  // A forward walk from the first block that reaches the header's count
+  // shows the chain whole: a write need not walk it again.
+  if (dir < 0) FWalkFromFirst = false;
+  if (FWalkFromFirst && FBufFirst + FBufCount - 1 >= RecCount()) FChainChecked = true;
   return WalkStep::Loaded;
 }
 
@@ -198,6 +230,7 @@ bool TPdxHandle::LoadPriorBlock() { return StepChain(-1) == WalkStep::Loaded; }
 // Navigation
 
 void TPdxHandle::ResetToBegin() {
+  FWalkFromFirst = true;
   FCurrBlock = 0;
   FNextBlock = FHeader != nullptr ? PdxHeader()->TableHeader().BlockFirst : 0;
   FPrevBlock = 0;
@@ -208,6 +241,7 @@ void TPdxHandle::ResetToBegin() {
 }
 
 void TPdxHandle::ResetToEnd() {
+  FWalkFromFirst = false;
   int32_t last = FHeader != nullptr ? PdxHeader()->TableHeader().BlockLast : 0;
   FCurrBlock = last + 1;
   FNextBlock = 0;
@@ -407,6 +441,7 @@ DsResult TPdxHandle::SetToBookmark(const void* pBookmark) {
   if (rec > RecCount()) return SetToEndData();
   if (block != FCurrBlock) {
     if (block < 1 || block > PdxHeader()->TableHeader().NumBlocksTotal) return RES_INVALIDBOOKMARK;
+    FWalkFromFirst = false;
     if (!LoadBlock(block)) return RES_CANNOTREADFILE;
     FBufFirst = first;
   }
