@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -478,6 +481,29 @@ TEST_F(ExportTest, FolderWithADamagedTable) {
   Result good = Tool({"export", dir, "--to", "sqlite", Path("q.sqlite"), "--quiet"});
   EXPECT_EQ(good.status, 0) << good.err;
   EXPECT_EQ(good.out + good.err, "");
+}
+
+// --codepage reads the text as dump --codepage does, for a table whose
+// header names the wrong code page.
+TEST_F(ExportTest, CodePageNamedOnTheCommandLine) {
+  ASSERT_EQ(Tool({"create", Path("cyr.db"), "--field", "Word:A:20", "--codepage", "1251"}).status,
+            0);
+  ASSERT_EQ(Tool({"load", Path("cyr.db")}, "Word\nПривет\nёлка\n").status, 0);
+  // The header now says 866: read as it says, the text is other letters.
+  std::string bytes = dstest::ReadFileBytes(Path("cyr.db"));
+  bytes[0x6A] = static_cast<char>(866 & 0xFF);
+  bytes[0x6B] = static_cast<char>(866 >> 8);
+  dstest::WriteFileBytes(Path("cyr.db"), bytes);
+  for (const char* cp : {"1251", "866"}) {
+    SCOPED_TRACE(cp);
+    Result r = Tool({"export", Path("cyr.db"), "--to", "sqlite", Path("cyr.sqlite"), "--codepage",
+                     cp, "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Result dump = Tool({"dump", Path("cyr.db"), "--codepage", cp});
+    EXPECT_EQ(Db(Path("cyr.sqlite")).AsDump("cyr"), dump.out);
+  }
+  Result right = Tool({"dump", Path("cyr.db"), "--codepage", "1251"});
+  EXPECT_EQ(right.out, "Word\nПривет\nёлка\n");
 }
 
 // Progress on a terminal: a line rewritten in place and cleared at the end.
