@@ -390,7 +390,9 @@ bool RepairTable(platform::Env* env, const std::string& path, std::string* backu
   RawTable t;
   if (!t.Open(env, work, true, error)) return fail(*error);
   ds::PdxFileHeader& h = t.header();
-  const int32_t total = t.blocks_in_file();
+  // Blocks past the header's count are bytes no reader reaches (an append
+  // that never committed leaves them): they are cut off, not read.
+  const int32_t total = std::min<int32_t>(t.blocks_in_file(), h.NumBlocksTotal);
   if (total != h.NumBlocksTotal)
     actions->push_back("the file holds " + std::to_string(total) + " whole blocks, the header " +
                        "counted " + std::to_string(h.NumBlocksTotal));

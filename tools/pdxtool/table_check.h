@@ -18,8 +18,9 @@
 // journal left by a crash is played back, the chain is linked anew through
 // every block whose records can be read (forward chain, then blocks no link
 // reached, then the backward chain), the counts are taken from it, the
-// remaining blocks form the free list, and a memo reference that points at
-// no value is made blank. A block whose record count cannot be right is left
+// remaining blocks form the free list, blocks past the header's count (an
+// append that never committed) are cut off, and a memo reference that
+// points at no value is made blank. A block whose record count cannot be right is left
 // out and named. Encrypted tables are not repaired (they are never written).
 
 #pragma once
