@@ -139,9 +139,9 @@ void TextCodec::AppendUtf8(std::string_view native, std::string* out) const {
   const auto* p = reinterpret_cast<const uint8_t*>(native.data());
   const size_t n = native.size();
   // Written in place: no character takes more than 4 bytes for each byte
-  // it comes from.
+  // it comes from; 3 more let every form be stored as 3 bytes at once.
   const size_t start = out->size();
-  out->resize(start + 4 * n);
+  out->resize(start + 4 * n + 3);
   char* w = out->data() + start;
   auto put = [&w](char32_t c) {
     std::string form;
@@ -152,10 +152,8 @@ void TextCodec::AppendUtf8(std::string_view native, std::string* out) const {
   for (size_t i = 0; i < n; ++i) {
     const uint8_t b = p[i];
     const Utf8Form& f = forms_[b];
-    if (f.len == 1) {
-      *w++ = f.bytes[0];
-    } else if (f.len != 0) {
-      std::memcpy(w, f.bytes, f.len);
+    if (f.len != 0) {
+      std::memcpy(w, f.bytes, sizeof f.bytes);
       w += f.len;
     } else {
       // A lead byte: its pair, or the byte alone when the pair is undefined.
