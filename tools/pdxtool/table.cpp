@@ -309,6 +309,22 @@ bool Table::ReadBlob(const uint8_t* record, int field_no, std::string* value,
 
 bool Table::ReadCell(const uint8_t* record, size_t i, Cell* cell, std::string* error) {
   const FieldDesc& field = fields_[i];
+  // Text is read where it lies in the record image: its bytes up to the
+  // first zero, blank when the whole field is zero.
+  platform::AnsiStringView raw;
+  const ds::TPdxField* pdx = handle_->PdxHeader()->PdxField(static_cast<int>(i));
+  if (field.type == platform::ftString && pdx != nullptr && pdx->TextInPlace(record, &raw)) {
+    const size_t n = strnlen(raw.data(), raw.size());
+    if (n == 0 && std::all_of(raw.begin(), raw.end(), [](char c) { return c == 0; })) {
+      cell->kind = CellKind::kNull;
+      cell->text.clear();
+      return true;
+    }
+    cell->kind = CellKind::kText;
+    cell->text.clear();
+    text_->AppendUtf8(std::string_view(raw.data(), n), &cell->text);
+    return true;
+  }
   const FieldCodec& codec =
       CodecFor(exact_money_ && field.type == platform::ftCurrency ? platform::ftFloat : field.type);
   int field_no = static_cast<int>(i) + 1;
