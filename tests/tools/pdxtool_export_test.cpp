@@ -470,6 +470,17 @@ TEST_F(ExportTest, FolderWithADamagedTable) {
   for (const char* name : {"date7", "long", "memo"})
     EXPECT_EQ(db.AsDump(name), DumpOf(dir + "/" + name + ".db"));
 
+  // As an SQL script: the damaged table's transaction is rolled back, the
+  // others load.
+  Result script = Tool({"export", dir, "--to", "sql", Path("out.sql"), "--quiet"});
+  EXPECT_EQ(script.status, 1);
+  {
+    Db loaded(Path("script.sqlite"));
+    std::string error;
+    ASSERT_TRUE(loaded.Exec(dstest::ReadFileBytes(Path("out.sql")), &error)) << error;
+    EXPECT_EQ(loaded.Tables(), (std::vector<std::string>{"date7", "long", "memo"}));
+  }
+
   // --quiet: only the failures, on standard error.
   Result quiet = Tool({"export", dir, "--to", "sqlite", Path("q.sqlite"), "--quiet"});
   EXPECT_EQ(quiet.status, 1);

@@ -126,13 +126,6 @@ bool ExportTable(Table* table, const std::string& name, ExportSink* sink,
   *records = 0;
   ds::TPdxHandle* h = table->handle();
   const int64_t count = h->RecCount();
-  const int64_t chain = h->ChainRecordCount();
-  if (chain < count) {
-    *error = "the table is damaged: its block chain holds " + std::to_string(chain) + " of the " +
-             std::to_string(count) + " records its header counts (pdxtool check --repair " +
-             table->path() + " mends it)";
-    return false;
-  }
   table->set_exact_money(true);
   if (!sink->BeginTable(name, table->fields(), table->info().KeyFields, error)) return false;
   const size_t n = table->fields().size();
@@ -168,10 +161,13 @@ bool ExportTable(Table* table, const std::string& name, ExportSink* sink,
     ++*records;
     if (tick) tick(*records);
   }
+  // The walk ends where the chain does: short of the header's count, the
+  // table is damaged and nothing of it is kept.
   if (*records < count) {
     sink->AbandonTable();
-    *error = "the table ends after " + std::to_string(*records) + " of " + std::to_string(count) +
-             " records (pdxtool check --repair " + table->path() + " mends it)";
+    *error = "the table is damaged: its block chain holds " + std::to_string(*records) +
+             " of the " + std::to_string(count) + " records its header counts (pdxtool check " +
+             "--repair " + table->path() + " mends it)";
     return false;
   }
   return sink->EndTable(error);

@@ -1,10 +1,10 @@
 // Exporting tables: every record of a table handed, as cells, to a sink
 // that writes them somewhere (an SQL script, a SQLite database).
 //
-// A table is exported whole or not at all: one whose block chain holds
-// fewer records than its header counts is refused before anything is
-// written, and a sink abandons a table whose records could not all be read
-// (the SQL script rolls it back, the SQLite database keeps nothing of it).
+// A table is exported whole or not at all: a sink abandons a table whose
+// records could not all be read, a block that cannot be read or a chain
+// that holds fewer records than the header counts (the SQL script rolls it
+// back, the SQLite database keeps nothing of it).
 
 #pragma once
 
