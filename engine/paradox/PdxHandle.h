@@ -14,6 +14,11 @@
 // 1..NumBlocksTotal, a block whose record count does not fit, or a walk in
 // one direction that has visited NumBlocksTotal blocks ends the walk like the
 // end of the table.
+//
+// An encrypted table (its header holds the key) is read like any other:
+// each block is unscrambled as it is loaded (PdxCrypt.h). Writes are refused
+// at their entry (WriteRefusal) to an encrypted table and to one whose chain
+// holds fewer records than its header counts.
 
 #pragma once
 
