@@ -72,6 +72,31 @@ void BM_PdxToolDumpRegistry(benchmark::State& state) {
 }
 BENCHMARK(BM_PdxToolDumpRegistry)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// What cat does with the same table: its file read in 128 KiB pieces and
+// written to the same counting stream. The floor under dump.
+void BM_CatRegistry(benchmark::State& state) {
+  const std::string& path = RegistryTablePath();
+  if (path.empty()) return state.SkipWithError("the table could not be made");
+  int64_t bytes = 0;
+  std::vector<char> piece(128 * 1024);
+  for (auto _ : state) {
+    CountingBuffer counter;
+    std::ostream out(&counter);
+    auto file = platform::Env::Default()->OpenFile(path, platform::FileAccess::ReadOnly,
+                                                   platform::FileShare::Shared);
+    if (!file) return state.SkipWithError("the table does not open");
+    for (;;) {
+      const int32_t got = file->Read(piece.data(), static_cast<int32_t>(piece.size()));
+      if (got <= 0) break;
+      out.write(piece.data(), got);
+    }
+    bytes += counter.bytes;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(RecordCount()) * state.iterations());
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_CatRegistry)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
 void BM_PdxToolLoadRegistry(benchmark::State& state) {
   const std::string& tsv = RegistryTsv();
   if (tsv.empty()) return state.SkipWithError("the records could not be dumped");

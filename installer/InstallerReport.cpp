@@ -65,6 +65,10 @@ std::string DescribeError(const std::exception& error, const platform::FileFailu
         return kCauseTableVersion;
       case ds::RES_TABLECRYPTED:
         return kCauseEncrypted;
+      case ds::RES_ENCRYPTEDREADONLY:
+        return kCauseEncryptedReadOnly;
+      case ds::RES_DAMAGEDTABLE:
+        return kCauseDamagedTable;
       default:
         // A failure the system reported on the way is the cause behind
         // whatever the engine made of it (a block that could not be read

@@ -56,6 +56,11 @@ inline constexpr const char* kCauseNotATable =
     "файл не является таблицей Paradox или его заголовок повреждён";
 inline constexpr const char* kCauseTableVersion = "версия таблицы Paradox не поддерживается";
 inline constexpr const char* kCauseEncrypted = "таблица защищена паролем";
+inline constexpr const char* kCauseEncryptedReadOnly =
+    "таблица зашифрована: её можно читать, но не изменять";
+inline constexpr const char* kCauseDamagedTable =
+    "таблица повреждена: в цепочке её блоков меньше записей, чем указано в заголовке "
+    "(восстановите её: pdxtool check --repair)";
 // A field of the registry that does not match: its name (and the expected
 // and actual type or length).
 inline constexpr const char* kCauseFieldMissing = "в таблице нет поля «%s»";

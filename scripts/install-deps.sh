@@ -9,7 +9,7 @@ set -euo pipefail
 default_packages=(
   cmake ninja-build g++ pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
-  libicu-dev pxlib-dev
+  libicu-dev pxlib-dev libsqlite3-dev sqlite3
   clang libclang-rt-14-dev
 )
 if [ $# -gt 0 ]; then

@@ -73,6 +73,9 @@ const std::array<std::string, kDsResultCount>& Messages() {
       "Unknown identifier",  // RES_UNKNOWNIDENTIFIER
       "Unexpected identifier",  // RES_UNEXPECTEDIDENTIFIER
       "The table holds an unfinished change: open it once with write access",  // RES_UNFINISHEDCHANGE
+      "The table is encrypted: it can be read but not written",  // RES_ENCRYPTEDREADONLY
+      "The table is damaged: its block chain ends before its header's record count; it can be "
+      "read but not written",  // RES_DAMAGEDTABLE
   };
   return messages;
 }

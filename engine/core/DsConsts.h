@@ -80,9 +80,14 @@ enum DsResult : uint8_t {
   // Beyond the original set: a table that a crash left with a journal to
   // play back, opened without write access.
   RES_UNFINISHEDCHANGE,
+  // An encrypted table, which is read but never written.
+  RES_ENCRYPTEDREADONLY,
+  // A table whose block chain ends before its header's record count: read
+  // as far as the chain goes, never written.
+  RES_DAMAGEDTABLE,
 };
 
-inline constexpr int kDsResultCount = 63;
+inline constexpr int kDsResultCount = 65;
 
 // The message text of a code (UTF-8; the texts are ASCII). RES_OK has the
 // empty text.

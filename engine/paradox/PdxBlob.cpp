@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/paradox/PdxCrypt.h"
 #include "engine/paradox/PdxHandle.h"
 
 namespace ds {
@@ -42,9 +43,26 @@ bool TPdxBlobHandle::ReadHeader() {
 }
 
 bool TPdxBlobHandle::ReadAt(int64_t pos, void* dest, int32_t n) {
-  if (pos < 0 || pos > std::numeric_limits<int32_t>::max()) return false;
-  if (FileHandle->Seek(static_cast<int32_t>(pos), platform::SeekOrigin::Begin) != pos) return false;
-  return FileHandle->Read(dest, n) == n;
+  if (pos < 0 || n < 0 || pos + n > std::numeric_limits<int32_t>::max()) return false;
+  const uint32_t key = FHandle->PdxHeader()->CryptKey();
+  if (key == 0) {
+    if (FileHandle->Seek(static_cast<int32_t>(pos), platform::SeekOrigin::Begin) != pos)
+      return false;
+    return FileHandle->Read(dest, n) == n;
+  }
+  // The memo file of an encrypted table is scrambled in pieces from its
+  // start: the pieces that hold the bytes are read whole and unscrambled.
+  const int64_t first = pos / kPdxCryptPiece * kPdxCryptPiece;
+  const int64_t end = (pos + n + kPdxCryptPiece - 1) / kPdxCryptPiece * kPdxCryptPiece;
+  std::vector<uint8_t> pieces(static_cast<size_t>(end - first));
+  const auto size = static_cast<int32_t>(pieces.size());
+  if (FileHandle->Seek(static_cast<int32_t>(first), platform::SeekOrigin::Begin) != first)
+    return false;
+  const int32_t got = FileHandle->Read(pieces.data(), size);
+  if (got < pos + n - first) return false;
+  PdxDecryptMemo(key, pieces.data(), got);
+  std::memcpy(dest, pieces.data() + (pos - first), static_cast<size_t>(n));
+  return true;
 }
 
 DsResult TPdxBlobHandle::BlobSize(const void* pRecBuf, uint16_t iField, int32_t& iSize) {
@@ -103,21 +121,17 @@ DsResult TPdxBlobHandle::GetBlob(const void* pRecBuf, uint16_t iField, int32_t i
     int64_t entry_pos = block + kSharedEntryTable + kSharedEntrySize * index;
     if (entry_pos + kSharedEntrySize > FFileSize) return RES_INVALIDBLOCK;
     uint8_t entry[kSharedEntrySize];
-    if (FileHandle->Seek(static_cast<int32_t>(entry_pos), platform::SeekOrigin::Begin) < 0)
-      return RES_CANNOTSEEKFILE;
-    if (FileHandle->Read(entry, kSharedEntrySize) != kSharedEntrySize) return RES_CANNOTREADFILE;
+    if (!ReadAt(entry_pos, entry, kSharedEntrySize)) return RES_CANNOTREADFILE;
     data = block + 16 * static_cast<int64_t>(entry[0]);
   }
   if (data + length > FFileSize) return RES_INVALIDBLOCK;
   int32_t n = length - iOffSet;
   if (n > iLen) n = iLen;
   if (n == 0) return RES_OK;
-  if (FileHandle->Seek(static_cast<int32_t>(data + iOffSet), platform::SeekOrigin::Begin) < 0)
-    return RES_CANNOTSEEKFILE;
-  int32_t got = FileHandle->Read(pDest, n);
-  if (got < 0) return RES_CANNOTREADFILE;
-  if (text) FHandle->NativeToAnsi(pDest, got);
-  iRead = got;
+  // The value lies inside the file (checked above): all n bytes are read.
+  if (!ReadAt(data + iOffSet, pDest, n)) return RES_CANNOTREADFILE;
+  if (text) FHandle->NativeToAnsi(pDest, n);
+  iRead = n;
   return RES_OK;
 }
 

@@ -3,8 +3,11 @@
 
 #include "engine/paradox/PdxHandle.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+
+#include "engine/paradox/PdxCrypt.h"
 
 namespace ds {
 
@@ -56,6 +59,8 @@ TPdxHandle::TPdxHandle(const std::string& FileName, bool ReadOnly, bool OpenExcl
       FBuffer.resize(static_cast<size_t>(area), 0);
       pCurrentRec = FBuffer.data();
     }
+    FCryptKey = PdxHeader()->CryptKey();
+    if (FCryptKey != 0) FCryptType = ctXorRandom;
     FBlobHandle = std::make_unique<TPdxBlobHandle>(this);
     OpenKeyFile();
   }
@@ -119,15 +124,19 @@ bool TPdxHandle::LoadBlock(int32_t n) {
   if (pos != offset) pos = file->Seek(static_cast<int32_t>(offset), platform::SeekOrigin::Begin);
   if (pos < 0 || pos != offset) return false;
   // The block in one read, header and records, into a buffer of its own:
-  // a read that fails leaves the cached block as it was.
+  // a read that fails leaves the cached block as it was. An encrypted
+  // block is unscrambled there; cut short by the end of the file, it has
+  // only its whole pieces.
   FBlockRaw.resize(kPdxBlockHeaderSize + FBuffer.size());
-  const int32_t got = file->Read(FBlockRaw.data(), static_cast<int32_t>(FBlockRaw.size()));
+  int32_t got = file->Read(FBlockRaw.data(), static_cast<int32_t>(FBlockRaw.size()));
+  if (FCryptKey != 0 && got > 0) got = got / kPdxCryptPiece * kPdxCryptPiece;
   if (got < kPdxBlockHeaderSize) {
     // Nothing of the block in the file (it was cut before it): the table
     // ends there. A read that fails is a fault.
     FLoadPastEnd = got >= 0;
     return false;
   }
+  if (FCryptKey != 0) PdxDecryptBlock(FCryptKey, n, FBlockRaw.data(), got);
   PdxBlockHeader bh;
   bh.Decode(FBlockRaw.data());
   const int32_t r = RecordSize();
@@ -185,6 +194,10 @@ TPdxHandle::WalkStep TPdxHandle::StepChain(int dir) {
   FFailedBlock = 0;
   FWalkDir = dir;
   FWalkSteps = steps + 1;
+  // A forward walk from the first block that reaches the header's count
+  // shows the chain whole: a write need not walk it again.
+  if (dir < 0) FWalkFromFirst = false;
+  if (FWalkFromFirst && FBufFirst + FBufCount - 1 >= RecCount()) FChainChecked = true;
   return WalkStep::Loaded;
 }
 
@@ -195,6 +208,7 @@ bool TPdxHandle::LoadPriorBlock() { return StepChain(-1) == WalkStep::Loaded; }
 // Navigation
 
 void TPdxHandle::ResetToBegin() {
+  FWalkFromFirst = true;
   FCurrBlock = 0;
   FNextBlock = FHeader != nullptr ? PdxHeader()->TableHeader().BlockFirst : 0;
   FPrevBlock = 0;
@@ -205,6 +219,7 @@ void TPdxHandle::ResetToBegin() {
 }
 
 void TPdxHandle::ResetToEnd() {
+  FWalkFromFirst = false;
   int32_t last = FHeader != nullptr ? PdxHeader()->TableHeader().BlockLast : 0;
   FCurrBlock = last + 1;
   FNextBlock = 0;
@@ -404,6 +419,7 @@ DsResult TPdxHandle::SetToBookmark(const void* pBookmark) {
   if (rec > RecCount()) return SetToEndData();
   if (block != FCurrBlock) {
     if (block < 1 || block > PdxHeader()->TableHeader().NumBlocksTotal) return RES_INVALIDBOOKMARK;
+    FWalkFromFirst = false;
     if (!LoadBlock(block)) return RES_CANNOTREADFILE;
     FBufFirst = first;
   }

@@ -14,6 +14,11 @@
 // 1..NumBlocksTotal, a block whose record count does not fit, or a walk in
 // one direction that has visited NumBlocksTotal blocks ends the walk like the
 // end of the table.
+//
+// An encrypted table (its header holds the key) is read like any other:
+// each block is unscrambled as it is loaded (PdxCrypt.h). Writes are refused
+// at their entry (WriteRefusal) to an encrypted table and to one whose chain
+// holds fewer records than its header counts.
 
 #pragma once
 
@@ -164,6 +169,22 @@ class TPdxHandle final : public TDsCustomHandle {
   // last failed; 0 when the last walk went through.
   int32_t FailedBlock() const { return FFailedBlock; }
 
+  // Whether a write may go ahead: RES_OK, or why not: RES_TABLEREADONLY,
+  // RES_ENCRYPTEDREADONLY (an encrypted table is only read), or
+  // RES_DAMAGEDTABLE (the block chain holds fewer records than the header
+  // counts: a write would be placed by a count the file does not bear out).
+  // The chain is walked once per handle, at its first write, through the
+  // block headers alone.
+  DsResult WriteRefusal();
+  // The records the block chain holds, counted from the block headers from
+  // BlockFirst on, until a link of 0, a link outside the file, a block past
+  // the end of the file or one whose count does not fit, or NumBlocksTotal
+  // blocks (a loop). CountChainRecords answers RES_CANNOTSEEKFILE or
+  // RES_CANNOTREADFILE when a read fails; ChainRecordCount gives the count
+  // up to there.
+  DsResult CountChainRecords(int64_t* Records);
+  int64_t ChainRecordCount();
+
  private:
   struct CreateTag {};
   TPdxHandle(CreateTag, const std::string& FileName, const IOpenParams* pParams);
@@ -252,6 +273,13 @@ class TPdxHandle final : public TDsCustomHandle {
   TPdxChange FChange{this};
   // A new block's bytes, zero but for its block header and first record.
   std::vector<uint8_t> FNewBlock;
+  // The key of an encrypted table (0: not encrypted).
+  uint32_t FCryptKey = 0;
+  // The chain was found to hold the header's count (checked at the first
+  // write, or seen by a forward walk from the first block).
+  bool FChainChecked = false;
+  // The records cached were numbered by a forward walk from the first block.
+  bool FWalkFromFirst = false;
 };
 
 // The file name with its extension replaced (".mb", ".px"); on file systems

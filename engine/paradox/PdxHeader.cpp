@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/paradox/PdxCrypt.h"
 
 namespace ds {
 
@@ -53,14 +54,14 @@ DsResult TPdxHeader::ReadFixedHeader() {
   return RES_OK;
 }
 
+// Tables this engine creates carry 0xFF00FF00 in Encryption1 and 0 in
+// Encryption2 from version class 3 on, 0 in Encryption1 before.
+uint32_t TPdxHeader::CryptKey() const {
+  return PdxCryptKey(FTableHeader, FTableSubHeader, VersionClass());
+}
+
 DsResult TPdxHeader::CheckFixedHeader() const {
   const PdxFileHeader& h = FTableHeader;
-  int vc = VersionClass();
-  // An encrypted table would be read as scrambled records and a write would
-  // corrupt it: refuse it. Tables this engine creates carry 0xFF00FF00 in
-  // Encryption1 and 0 in Encryption2 from version class 3 on.
-  if ((vc == 1 || vc == 2) ? h.Encryption1 != 0 : FTableSubHeader.Encryption2 != 0)
-    return RES_TABLECRYPTED;
   if (h.RecordSize == 0) return RES_INVALIDDATABASEFILE;
   if (h.BlockSize == 0 || h.BlockSize > kMaxBlockSizeUnits) return RES_INVALIDDATABASEFILE;
   int64_t records_per_block = (h.BlockSize * 1024 - kPdxBlockHeaderSize) / h.RecordSize;

@@ -28,8 +28,7 @@ class TPdxHeader : public TDsCustomHeader {
   void SetPicCount(uint16_t) override {}
 
   // Reads the fixed part, checks it and reads the field list. Results:
-  // RES_CANNOTSEEKFILE, RES_CANNOTREADFILE, RES_TABLECRYPTED (the header
-  // says the table is encrypted), RES_INVALIDDATABASEFILE (an unknown
+  // RES_CANNOTSEEKFILE, RES_CANNOTREADFILE, RES_INVALIDDATABASEFILE (an unknown
   // version, or a header whose sizes or field-info area cannot describe a
   // readable table).
   DsResult OpenHeader() override;
@@ -68,7 +67,10 @@ class TPdxHeader : public TDsCustomHeader {
   void SetHdrSize(int32_t) override {}
   std::string FilePrfx() const override { return std::string(); }
   void SetFilePrfx(const std::string&) override {}
-  bool IsEncrypted() const override { return false; }
+  // An encrypted table (CryptKey() != 0) is read through PdxCrypt.h; the
+  // handle refuses to write it.
+  bool IsEncrypted() const override { return CryptKey() != 0; }
+  uint32_t CryptKey() const;
   void SetIsEncrypted(bool) override {}
   bool IsLocked() const override { return false; }
   void SetIsLocked(bool) override {}

@@ -35,6 +35,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/paradox/PdxCrypt.h"
 #include "engine/paradox/PdxHandle.h"
 
 namespace ds {
@@ -45,10 +46,62 @@ namespace ds {
 bool TPdxHandle::ReadBlockHeader(int32_t n, PdxBlockHeader* Header) {
   if (n < 1 || n > PdxHeader()->TableHeader().NumBlocksTotal) return false;
   if (!SeekData(BlockOffset(n))) return false;
+  if (FCryptKey != 0) {
+    // The block header is scrambled with the whole block.
+    std::vector<uint8_t> block(static_cast<size_t>(BlockSize()));
+    const auto size = static_cast<int32_t>(block.size());
+    if (FileHandle()->Read(block.data(), size) != size) return false;
+    PdxDecryptBlock(FCryptKey, n, block.data(), size);
+    Header->Decode(block.data());
+    return true;
+  }
   uint8_t raw[kPdxBlockHeaderSize];
   if (FileHandle()->Read(raw, kPdxBlockHeaderSize) != kPdxBlockHeaderSize) return false;
   Header->Decode(raw);
   return true;
+}
+
+DsResult TPdxHandle::CountChainRecords(int64_t* Records) {
+  *Records = 0;
+  const PdxFileHeader& h = PdxHeader()->TableHeader();
+  const int32_t need = FCryptKey != 0 ? h.BlockSize * 1024 : kPdxBlockHeaderSize;
+  std::vector<uint8_t> raw(static_cast<size_t>(need));
+  int32_t n = h.BlockFirst;
+  for (int32_t steps = 0; n != 0 && steps < h.NumBlocksTotal; ++steps) {
+    if (n < 1 || n > h.NumBlocksTotal) break;
+    if (!SeekData(BlockOffset(n))) return RES_CANNOTSEEKFILE;
+    const int32_t got = FileHandle()->Read(raw.data(), need);
+    if (got < 0) return RES_CANNOTREADFILE;
+    if (got < need) break;  // the file ends before the block
+    if (FCryptKey != 0) PdxDecryptBlock(FCryptKey, n, raw.data(), need);
+    PdxBlockHeader bh;
+    bh.Decode(raw.data());
+    const int32_t count = bh.AddDataSize / RecordSize() + 1;
+    if (count < 0 || count > FBufCapacity) break;
+    *Records += count;
+    n = bh.NextBlock;
+  }
+  return RES_OK;
+}
+
+int64_t TPdxHandle::ChainRecordCount() {
+  int64_t records = 0;
+  CountChainRecords(&records);
+  return records;
+}
+
+DsResult TPdxHandle::WriteRefusal() {
+  if (FReadOnly) return RES_TABLEREADONLY;
+  if (FCryptKey != 0) return RES_ENCRYPTEDREADONLY;
+  if (!FChainChecked) {
+    // A read that fails is a fault of the moment, not damage: the write
+    // fails with it and the chain is looked at again next time.
+    int64_t records = 0;
+    if (DsResult res = CountChainRecords(&records); res != RES_OK) return res;
+    if (records < RecCount()) return RES_DAMAGEDTABLE;
+    FChainChecked = true;
+  }
+  return RES_OK;
 }
 
 uint16_t TPdxHandle::StoredWord(BlockWord Word, int32_t Value) const {
@@ -79,8 +132,9 @@ DsResult TPdxHandle::WriteStaleHeader() {
 // Appending
 
 DsResult TPdxHandle::AppendRecord(const void* pRecBuf, bool /*WriteHdr*/) {
-  if (FReadOnly) return RES_TABLEREADONLY;
-  DsResult res = WriteStaleHeader();
+  DsResult res = WriteRefusal();
+  if (res != RES_OK) return res;
+  res = WriteStaleHeader();
   if (res != RES_OK) return res;
   const PdxFileHeader& h = PdxHeader()->TableHeader();
   FChange.Begin();
@@ -212,6 +266,8 @@ DsResult TPdxHandle::AppendIntoNewBlock(const void* pRecBuf, int32_t Prev) {
 }
 
 DsResult TPdxHandle::AppendWithAutoInc(void* pRecBuf, bool KeepGiven) {
+  // A refused append leaves the counter alone.
+  if (DsResult refused = WriteRefusal(); refused != RES_OK) return refused;
   PdxFileHeader& h = PdxHeader()->TableHeader();
   const int32_t before = h.AutoInc;
   for (int i = 0; i < PdxHeader()->FldCount(); ++i) {
@@ -248,7 +304,7 @@ int32_t TPdxHandle::GetAutoIncValue(int /*FieldNo*/) const {
 // Rewriting and deleting the current record
 
 DsResult TPdxHandle::ModifyRecord(const void* pRecBuf) {
-  if (FReadOnly) return RES_TABLEREADONLY;
+  if (DsResult refused = WriteRefusal(); refused != RES_OK) return refused;
   if (FCurrentRec < 1 || FCurrentRec > RecCount()) return RES_NOCURRREC;
   if (!IsRecordCached(FCurrentRec) && WalkTo(FCurrentRec, +1) != RES_OK)
     return RES_RECORDNOTFOUND;
@@ -260,7 +316,7 @@ DsResult TPdxHandle::ModifyRecord(const void* pRecBuf) {
 }
 
 DsResult TPdxHandle::DeleteRecord(bool /*WriteHdr*/) {
-  if (FReadOnly) return RES_TABLEREADONLY;
+  if (DsResult refused = WriteRefusal(); refused != RES_OK) return refused;
   if (FCurrentRec < 1 || FCurrentRec > RecCount()) return RES_NOCURRREC;
   DsResult res = WriteStaleHeader();
   if (res != RES_OK) return res;
@@ -428,7 +484,7 @@ void TPdxHandle::ReloadAfterRollBack() {
 
 DsResult TPdxHandle::ClearTable() {
   if (!FExclusive) return RES_TABLEISBUSY;
-  if (FReadOnly) return RES_TABLEREADONLY;
+  if (DsResult refused = WriteRefusal(); refused != RES_OK) return refused;
   // The header is written first, as that of a new table with no blocks:
   // once it is stored the table is empty, whether or not the file is cut.
   PdxFileHeader& h = PdxHeader()->TableHeader();

@@ -144,21 +144,15 @@ TEST(CorpusDefinitions, SizesPrecisionAndBlobs) {
   EXPECT_EQ(b.substr(0, 6), std::string("1\0" "2\0" "3\0", 6));
 }
 
-TEST(CorpusDefinitions, EncryptedTableIsRefused) {
+TEST(CorpusDefinitions, EncryptedTableReads) {
   dstest::Module m(dstest::CorpusDir() + "/encrypt", "encrypted.db", ds::ascii_ANSI);
   m.table->SetReadOnly(true);
-  std::unique_ptr<ds::TPdxHandle> h;
-  const ds::DsResult expected =
-      ds::PdxOpenTable(dstest::CorpusPath("encrypt/encrypted.db"), true, false, nullptr, h);
-  ASSERT_NE(expected, ds::RES_OK);
-  try {
-    m.table->Open();
-    FAIL() << "opened";
-  } catch (const EDatabaseError& e) {
-    EXPECT_EQ(std::string(e.what()), ds::DsResultMessage(expected));
-  }
-  EXPECT_FALSE(m.table->Active());
-  EXPECT_EQ(m.table->Handle(), nullptr);
+  m.table->Open();
+  std::vector<std::string> texts;
+  for (m.table->First(); !m.table->Eof(); m.table->Next())
+    texts.push_back(m.table->FieldByName("Id")->AsString() + " " +
+                    m.table->FieldByName("Text")->AsString());
+  EXPECT_EQ(texts, (std::vector<std::string>{"1 Value 1", "2 Value 2", "3 Value 3", "4 Last one"}));
 }
 
 }  // namespace

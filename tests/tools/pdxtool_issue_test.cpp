@@ -138,7 +138,8 @@ TEST_F(PdxToolIssueTest, TableCutShortExits2WithTheCounts) {
   dstest::WriteFileBytes(Path("cut.db"), whole.substr(0, 600));
   Result r = Tool({"dump", Path("cut.db")});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, Path("cut.db") + ": the table ends after 15 of 21 records\n");
+  EXPECT_EQ(r.err, Path("cut.db") + ": the table ends after 15 of 21 records (pdxtool check "
+                   "--repair " + Path("cut.db") + " mends it)\n");
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 16);
   EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "C\t3\tJonathon Fellipelli\n");
   // With a filter: the records that pass, then the same end.

@@ -114,6 +114,7 @@ TEST(PdxToolCorpusTest, InfoShowsHeaderAndFields) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "File: " + Corpus("fields/memo.db") +
                        "\n"
+                       "Format: Paradox 5\n"
                        "Version class: 4\n"
                        "FileVersionID: 11\n"
                        "Record size: 254\n"
@@ -132,6 +133,10 @@ TEST(PdxToolCorpusTest, InfoShowsHeaderAndFields) {
                        "Sort order: 0x00\n"
                        "Code page: Paradox_intl_850 (850, from the DOS code page 850; the "
                        "language driver ascii is for 437)\n"
+                       "Encrypted: no\n"
+                       "Key fields: 1 (Id)\n"
+                       "Memo file: " + Corpus("fields/memo.mb") + "\n"
+                       "Index files: " + Corpus("fields/memo.px") + "\n"
                        "Fields: 2\n"
                        "  #  Name  Code  Type          Size\n"
                        "  1  Id    22 +  ftAutoInc        4\n"
@@ -233,11 +238,11 @@ TEST(PdxToolCorpusTest, FailuresGoToTheErrorStream) {
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err, Corpus("fields/no-such-table.db") + ": no such file\n");
 
+  // An encrypted table is read (its key is in the header).
   Result crypted = Tool({"dump", Corpus("encrypt/encrypted.db")});
-  EXPECT_EQ(crypted.status, 1);
-  EXPECT_EQ(crypted.out, "");
-  EXPECT_EQ(crypted.err, Corpus("encrypt/encrypted.db") + ": the table is encrypted (" +
-                            ds::DsResultMessage(ds::RES_TABLECRYPTED) + ")\n");
+  EXPECT_EQ(crypted.status, 0) << crypted.err;
+  EXPECT_EQ(crypted.out, "Id\tText\n1\tValue 1\n2\tValue 2\n3\tValue 3\n4\tLast one\n");
+  EXPECT_EQ(crypted.err, "");
 
   struct Case {
     std::vector<std::string> args;

@@ -1,6 +1,7 @@
 #include "tools/pdxtool/code_pages.h"
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -137,24 +138,35 @@ char32_t TextCodec::PairChar(uint8_t lead, uint8_t trail) const {
 void TextCodec::AppendUtf8(std::string_view native, std::string* out) const {
   const auto* p = reinterpret_cast<const uint8_t*>(native.data());
   const size_t n = native.size();
+  // Written in place: no character takes more than 4 bytes for each byte
+  // it comes from; 3 more let every form be stored as 3 bytes at once.
+  const size_t start = out->size();
+  out->resize(start + 4 * n + 3);
+  char* w = out->data() + start;
+  auto put = [&w](char32_t c) {
+    std::string form;
+    platform::AppendUtf8(&form, c);
+    std::memcpy(w, form.data(), form.size());
+    w += form.size();
+  };
   for (size_t i = 0; i < n; ++i) {
     const uint8_t b = p[i];
     const Utf8Form& f = forms_[b];
-    if (f.len == 1) {
-      out->push_back(f.bytes[0]);
-    } else if (f.len != 0) {
-      out->append(f.bytes, f.len);
+    if (f.len != 0) {
+      std::memcpy(w, f.bytes, sizeof f.bytes);
+      w += f.len;
     } else {
       // A lead byte: its pair, or the byte alone when the pair is undefined.
       char32_t c = i + 1 < n ? PairChar(b, p[i + 1]) : 0;
       if (c != 0) {
-        platform::AppendUtf8(out, c);
+        put(c);
         ++i;
       } else {
-        platform::AppendUtf8(out, b < 0xA0 ? char32_t{b} : char32_t{0xF700u + b});
+        put(b < 0xA0 ? char32_t{b} : char32_t{0xF700u + b});
       }
     }
   }
+  out->resize(static_cast<size_t>(w - out->data()));
 }
 
 void TextCodec::BuildEncoder() const {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <istream>
 #include <map>
 #include <memory>
@@ -27,6 +29,9 @@
 #include "tools/pdxtool/code_pages.h"
 #include "tools/pdxtool/field_codec.h"
 #include "tools/pdxtool/record_io.h"
+#include "tools/pdxtool/sql_dialect.h"
+#include "tools/pdxtool/table_check.h"
+#include "tools/pdxtool/table_export.h"
 #include "tools/pdxtool/table.h"
 #include "tools/pdxtool/value_text.h"
 
@@ -63,13 +68,18 @@ constexpr CommandHelp kCommands[] = {
      "text values wildcards.\n"},
     {"create",
      "pdxtool create FILE.db --field NAME:TYPE[:SIZE] ... [--level 3|4|5|7]\n"
-     "                       [--block-size BYTES] [--codepage CP]\n",
+     "                       [--block-size BYTES] [--codepage CP]\n"
+     "pdxtool create FILE.db --like TABLE [--level 3|4|5|7] [--block-size BYTES]\n"
+     "                       [--codepage CP]\n",
      "Makes an empty table. Field names have at most 25 characters. Types:\n"
      "A alpha (size 1-255 required), N number, $ money, D date, S short (level 3\n"
      "and up); I long integer, # BCD (size = decimal places), L logical, T time,\n"
      "@ timestamp, + auto-increment, Y bytes (size 1-255 required) (level 5 and\n"
      "up). --block-size 0 means the default, 2048. The header names the code page\n"
-     "and the table, for other programs that read it.\n"},
+     "and the table, for other programs that read it.\n"
+     "--like TABLE copies the fields, level, block size and code page of TABLE\n"
+     "(the options given change them). Memo, BLOB, OLE and graphic fields cannot\n"
+     "be created, nor a primary key: a key of TABLE is named, not copied.\n"},
     {"load",
      "pdxtool load FILE [--format tsv|csv] [--codepage CP] [--renumber]\n"
      "                  [--durability full|off] < records\n",
@@ -83,6 +93,34 @@ constexpr CommandHelp kCommands[] = {
      "crash by a journal beside it (FILE-journal): --durability full (the default)\n"
      "syncs it to the disk, so that it survives a power loss once load returns;\n"
      "off skips the syncs: faster, safe when the program dies, not the system.\n"},
+    {"export",
+     "pdxtool export FILE|FOLDER --to sqlite OUT.sqlite [--codepage CP] [--quiet]\n"
+     "pdxtool export FILE|FOLDER --to sql [--dialect sqlite|postgresql|mysql] [OUT.sql]\n"
+     "                           [--codepage CP] [--quiet]\n",
+     "Exports a table, or every table (*.db) of a folder: into a SQLite database\n"
+     "(one SQL table per Paradox table, named as its file without the extension,\n"
+     "replacing one of that name), or as an SQL script for SQLite, PostgreSQL or\n"
+     "MySQL on standard output or into OUT.sql (CREATE TABLE, then INSERTs of many\n"
+     "rows, or COPY for PostgreSQL; one transaction per table). Every record and\n"
+     "every memo and BLOB value whole; money and BCD as exact decimals; the\n"
+     "primary key as PRIMARY KEY. A table that cannot be read whole (a damaged\n"
+     "one) is left out and named. A summary follows (on standard error when the\n"
+     "script goes to standard output); --quiet leaves it and the progress out.\n"
+     "Exit status 1 when any table failed.\n"},
+    {"schema", "pdxtool schema FILE [--dialect sqlite|postgresql|mysql] [--codepage CP]\n",
+     "Writes the CREATE TABLE statement of a table, as export writes it.\n"},
+    {"check", "pdxtool check FILE [--repair]\n",
+     "Checks a table's integrity: the header against the file, the block chain\n"
+     "forwards and backwards, the record and block counts, the free-block list,\n"
+     "every memo and BLOB reference, a journal left by a crash. One line per\n"
+     "problem, then exit status 1; \"ok\" and exit status 0 when there is none.\n"
+     "(Key order and the primary index of keyed tables are not checked.)\n"
+     "--repair keeps the original as FILE.bak first, then mends the table: the\n"
+     "journal played back, the chain linked through every block whose records can\n"
+     "be read, the counts taken from it, the other blocks freed, memo references\n"
+     "that name no value made blank. No record that can be read is dropped; a\n"
+     "block that cannot be read is left out and named. Encrypted tables are not\n"
+     "repaired.\n"},
     {"codepages", "pdxtool codepages\n", "Lists the 118 language drivers and their code pages.\n"},
 };
 
@@ -153,6 +191,8 @@ std::string CommandUsage(const CommandHelp& c) { return "usage: " + UnderUsage(c
 struct CommandLine {
   std::string command;
   std::string file;
+  // The second file name of a command that takes one (export's output).
+  std::string second;
   std::map<std::string, std::vector<std::string>> options;
 
   const std::string* Option(const std::string& name) const {
@@ -169,6 +209,7 @@ struct OptionSet {
   std::set<std::string> valued;
   std::set<std::string> repeatable;
   std::set<std::string> switches;
+  bool second_file = false;
 };
 
 // Reads FILE and the options of one command.
@@ -207,6 +248,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, const OptionSet& all
       values.push_back(value);
     } else if (cl->file.empty() && !a.empty()) {
       cl->file = a;
+    } else if (allowed.second_file && cl->second.empty() && !a.empty()) {
+      cl->second = a;
     } else {
       *error = "unexpected argument '" + a + "'";
       return false;
@@ -283,9 +326,14 @@ std::string Hex2(uint8_t v) {
   return std::string("0x") + kHex[v >> 4] + kHex[v & 0x0F];
 }
 
+// What every command says after naming damage it met: how to mend it.
+std::string RepairHint(const std::string& file) {
+  return " (pdxtool check --repair " + file + " mends it)";
+}
+
 std::string TableEndsEarly(const std::string& file, int64_t read, int64_t count) {
   return file + ": the table ends after " + std::to_string(read) + " of " +
-         std::to_string(count) + " records";
+         std::to_string(count) + " records" + RepairHint(file);
 }
 
 std::string Thousands(int64_t v) {
@@ -371,6 +419,88 @@ int RunCodePages(std::ostream& out, std::ostream& err) {
 
 // ---- info -----------------------------------------------------------------
 
+// The product a file version comes from, as people name it.
+std::string FormatName(uint8_t version) {
+  if (version == 3) return "Paradox 3";
+  if (version == 4) return "Paradox 3.5";
+  if (version >= 5 && version <= 9) return "Paradox 4";
+  if (version == 10 || version == 11) return "Paradox 5";
+  if (version == 12) return "Paradox 7";
+  return "unknown (file version " + std::to_string(version) + ")";
+}
+
+std::string Hex8(uint32_t v) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string s = "0x";
+  for (int shift = 28; shift >= 0; shift -= 4) s.push_back(kHex[(v >> shift) & 0xF]);
+  return s;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string StemOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder == ".") return name;
+  const char last = folder.back();
+  return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
+}
+
+std::string AsciiLowerText(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The memo file beside a table: its path, "missing" when the table has memo
+// or BLOB fields and the file is not there, "none" when it needs none.
+std::string MemoFileLine(const std::vector<FieldDesc>& fields, const std::string& path) {
+  platform::Env* env = platform::Env::Default();
+  const std::string memo = ds::PdxCompanionFile(env, path, ".mb");
+  const bool needs = std::any_of(fields.begin(), fields.end(), [](const FieldDesc& f) {
+    return CodecFor(f.type).IsBlob();
+  });
+  if (env->FileExists(memo)) return memo;
+  return needs ? memo + " (missing: memo and BLOB values cannot be read)" : std::string("none");
+}
+
+// The index files beside a table: its primary index (.px) and secondary
+// indexes (.xNN/.yNN, .xgN/.ygN), by name.
+std::string IndexFilesLine(const std::string& path) {
+  platform::Env* env = platform::Env::Default();
+  std::vector<platform::DirEntry> entries;
+  const std::string folder = FolderOf(path);
+  if (!env->ListDirectory(folder, "*", &entries)) return "none";
+  const std::string stem = AsciiLowerText(StemOf(path));
+  std::vector<std::string> found;
+  for (const auto& e : entries) {
+    if (e.is_directory) continue;
+    const std::string name = AsciiLowerText(e.name);
+    if (name.size() <= stem.size() + 1 || name.compare(0, stem.size(), stem) != 0 ||
+        name[stem.size()] != '.')
+      continue;
+    const std::string ext = name.substr(stem.size() + 1);
+    const bool index =
+        ext == "px" || (ext.size() == 3 && (ext[0] == 'x' || ext[0] == 'y') &&
+                        (std::isdigit(static_cast<unsigned char>(ext[1])) || ext[1] == 'g') &&
+                        std::isxdigit(static_cast<unsigned char>(ext[2])));
+    if (index) found.push_back(JoinPath(FolderOf(path), e.name));
+  }
+  if (found.empty()) return "none";
+  std::sort(found.begin(), found.end());
+  std::string text;
+  for (const std::string& f : found) text += (text.empty() ? "" : ", ") + f;
+  return text;
+}
+
 int RunInfo(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   std::optional<ds::CP_TYPE> named;
   std::string error;
@@ -391,6 +521,7 @@ int RunInfo(const CommandLine& cl, std::ostream& out, std::ostream& err) {
     text += '\n';
   };
   line("File", cl.file);
+  line("Format", FormatName(info.FileVersionID));
   line("Version class", std::to_string(info.VersionClass));
   line("FileVersionID", std::to_string(info.FileVersionID));
   line("Record size", std::to_string(info.RecordSize));
@@ -419,6 +550,15 @@ int RunInfo(const CommandLine& cl, std::ostream& out, std::ostream& err) {
                              ? std::string("the default: the header names none")
                              : "from the " + table->code_page_source()) +
                         ")");
+  const uint32_t key = table->handle()->PdxHeader()->CryptKey();
+  line("Encrypted", key == 0 ? std::string("no")
+                             : "yes (key " + Hex8(key) + " in the header; read, never written)");
+  std::string keys = std::to_string(info.KeyFields);
+  for (int i = 0; i < info.KeyFields && i < static_cast<int>(table->fields().size()); ++i)
+    keys += (i == 0 ? " (" : ", ") + table->fields()[static_cast<size_t>(i)].name;
+  line("Key fields", info.KeyFields > 0 ? keys + ")" : std::string("none (not keyed)"));
+  line("Memo file", MemoFileLine(table->fields(), cl.file));
+  line("Index files", IndexFilesLine(cl.file));
   line("Fields", std::to_string(table->fields().size()));
 
   const auto& fields = table->fields();
@@ -698,7 +838,9 @@ int RunDump(const CommandLine& cl, std::ostream& out, std::ostream& err,
       progress.Clear();
       err << cl.file << ": ";
       if (h->FailedBlock() > 0) err << "block " << h->FailedBlock() << ": ";
-      err << ds::DsResultMessage(res) << '\n';
+      err << ds::DsResultMessage(res);
+      if (h->FailedBlock() > 0) err << RepairHint(cl.file);
+      err << '\n';
       return 1;
     }
     if (!printer.Print(record.data(), props.RecNum, &error)) {
@@ -809,6 +951,13 @@ int RunLocate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   if (res == ds::RES_OK) res = ds::PdxGetRecord(h, record.data(), &props);
   if (res == ds::RES_RECORDNOTFOUND) {
     err << ds::DsResultMessage(res) << '\n';
+    // A chain that ends before the header's count hides records from the
+    // search.
+    const int64_t chain = h->ChainRecordCount();
+    if (chain < h->RecCount())
+      err << cl.file << ": the table is damaged: its block chain holds " << chain << " of the "
+          << h->RecCount() << " records its header counts, the others were not searched"
+          << RepairHint(cl.file) << '\n';
     return 3;
   }
   if (res != ds::RES_OK) {
@@ -1039,7 +1188,51 @@ std::string AsciiLower(std::string s) {
 
 constexpr int kDefaultBlockSize = 2048;
 
+// The level whose format a file version is: the --level create takes.
+int LevelOfVersion(uint8_t version) {
+  if (version <= 4) return 3;
+  if (version <= 9) return 4;
+  if (version <= 11) return 5;
+  return 7;
+}
+
+int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err);
+
+// create --like: the command line of a create with the fields, level, block
+// size and code page of the table named, options given taking precedence.
+int RunCreateLike(const CommandLine& cl, std::ostream& out, std::ostream& err) {
+  if (cl.Has("field")) return UsageError(err, cl.command, "--like and --field do not go together");
+  std::optional<ds::CP_TYPE> named;
+  std::string error;
+  if (!CodePageOption(cl, &named, &error)) return UsageError(err, cl.command, error);
+  std::unique_ptr<Table> like;
+  if (!Table::Open(*cl.Option("like"), /*writable=*/false, named, &like, &error)) {
+    err << error << '\n';
+    return 1;
+  }
+  CommandLine copy = cl;
+  copy.options.erase("like");
+  for (const FieldDesc& f : like->fields()) {
+    const char letter = PdxTypeLetter(f.pdx_type);
+    std::string spec = f.name + ":" + letter;
+    if (letter == 'A' || letter == 'Y') spec += ":" + std::to_string(f.size);
+    if (letter == '#') spec += ":" + std::to_string(f.dec);
+    copy.options["field"].push_back(spec);
+  }
+  const ds::PdxTableInfo& info = like->info();
+  if (!cl.Has("level")) copy.options["level"] = {std::to_string(LevelOfVersion(info.FileVersionID))};
+  if (!cl.Has("block-size")) copy.options["block-size"] = {std::to_string(info.BlockSize)};
+  if (!cl.Has("codepage")) copy.options["codepage"] = {ds::CpTypeName(like->code_page())};
+  const int status = RunCreate(copy, out, err);
+  if (status == 0 && info.KeyFields > 0)
+    out << "note: the primary key of " << *cl.Option("like") << " (" << info.KeyFields
+        << (info.KeyFields == 1 ? " field" : " fields")
+        << ") is not copied: this engine creates tables without a key\n";
+  return status;
+}
+
 int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
+  if (cl.Has("like")) return RunCreateLike(cl, out, err);
   std::optional<ds::CP_TYPE> named;
   std::string error;
   if (!NamedAsDataFile(cl.file))
@@ -1328,6 +1521,7 @@ int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ost
     if (res != ds::RES_OK) {
       const int64_t capacity = TableCapacity(info, info.BlockSize);
       std::string text = where + ds::DsResultMessage(res);
+      if (res == ds::RES_DAMAGEDTABLE) text += RepairHint(cl.file);
       if (info.RecordCount + appended >= capacity) {
         text = where + "the table is full: with blocks of " + std::to_string(info.BlockSize) +
                " bytes it holds at most " + Thousands(capacity) + " records of " +
@@ -1403,6 +1597,206 @@ class IsoDatesScope {
   bool before_;
 };
 
+// ---- export and schema -------------------------------------------------------
+
+bool DialectOption(const CommandLine& cl, SqlDialect* dialect, std::string* error) {
+  *dialect = SqlDialect::kSqlite;
+  const std::string* name = cl.Option("dialect");
+  if (name == nullptr || ParseSqlDialect(*name, dialect)) return true;
+  *error = "unknown dialect '" + *name + "' (sqlite, postgresql or mysql)";
+  return false;
+}
+
+int RunSchema(const CommandLine& cl, std::ostream& out, std::ostream& err) {
+  std::optional<ds::CP_TYPE> named;
+  SqlDialect dialect;
+  std::string error;
+  if (!CodePageOption(cl, &named, &error) || !DialectOption(cl, &dialect, &error))
+    return UsageError(err, cl.command, error);
+  std::unique_ptr<Table> table;
+  if (!Table::Open(cl.file, /*writable=*/false, named, &table, &error)) {
+    err << error << '\n';
+    return 1;
+  }
+  out << CreateTableSql(dialect, SqlTableName(cl.file), table->fields(), table->info().KeyFields);
+  out.flush();
+  return OutputWritten(out, err) ? 0 : 1;
+}
+
+// Whether a file name ends in ".db" in any case.
+bool DataFileName(const std::string& name) {
+  return name.size() > 3 && AsciiLowerText(name.substr(name.size() - 3)) == ".db";
+}
+
+int RunExport(const CommandLine& cl, std::ostream& out, std::ostream& err, const RunOptions& run) {
+  const std::string* to = cl.Option("to");
+  if (to == nullptr || (*to != "sqlite" && *to != "sql"))
+    return UsageError(err, cl.command, "export needs --to sqlite or --to sql");
+  const bool sqlite = *to == "sqlite";
+  std::optional<ds::CP_TYPE> named;
+  SqlDialect dialect;
+  std::string error;
+  if (!CodePageOption(cl, &named, &error) || !DialectOption(cl, &dialect, &error))
+    return UsageError(err, cl.command, error);
+  if (sqlite && cl.Has("dialect"))
+    return UsageError(err, cl.command, "--dialect goes with --to sql");
+  if (sqlite && cl.second.empty())
+    return UsageError(err, cl.command, "--to sqlite needs the database to write: OUT.sqlite");
+  const bool quiet = cl.Has("quiet");
+
+  // The tables: the file named, or the data files of the folder named, in
+  // the order of their names.
+  platform::Env* env = platform::Env::Default();
+  std::vector<std::string> tables;
+  std::vector<platform::DirEntry> entries;
+  const bool folder = env->ListDirectory(cl.file, "*", &entries);
+  if (folder) {
+    for (const auto& e : entries)
+      if (!e.is_directory && DataFileName(e.name)) tables.push_back(JoinPath(cl.file, e.name));
+    std::sort(tables.begin(), tables.end());
+    if (tables.empty()) {
+      err << cl.file << ": no tables (*.db) in the folder\n";
+      return 1;
+    }
+  } else {
+    tables.push_back(cl.file);
+  }
+
+  std::unique_ptr<ExportSink> sink;
+  std::ofstream file;
+  std::ostream* script = &out;
+  if (sqlite) {
+    sink = NewSqliteSink(cl.second, &error);
+    if (!sink) {
+      err << "pdxtool: " << error << '\n';
+      return 1;
+    }
+  } else {
+    if (!cl.second.empty()) {
+      file.open(std::filesystem::path(reinterpret_cast<const char8_t*>(cl.second.c_str())),
+                std::ios::binary | std::ios::trunc);
+      if (!file) {
+        err << cl.second << ": cannot be written\n";
+        return 1;
+      }
+      script = &file;
+    }
+    errno = 0;
+    sink = NewSqlScriptSink(dialect, script);
+  }
+  // The summary goes where the script does not.
+  std::ostream& report = (!sqlite && cl.second.empty()) ? err : out;
+
+  RunOptions progress_options = run;
+  if (quiet) progress_options.progress = false;
+  std::set<std::string> used_names;
+  int64_t total = 0;
+  size_t done = 0;
+  std::vector<std::string> failures;
+  for (size_t t = 0; t < tables.size(); ++t) {
+    const std::string& path = tables[t];
+    // SQL table names are compared ignoring case: a second table of the
+    // same name gets a number.
+    std::string name = SqlTableName(path);
+    for (int k = 2; used_names.count(AsciiLowerText(name)) != 0; ++k)
+      name = SqlTableName(path) + "_" + std::to_string(k);
+    std::unique_ptr<Table> table;
+    int64_t records = 0;
+    bool ok = Table::Open(path, /*writable=*/false, named, &table, &error);
+    if (ok) {
+      std::string verb = "exported";
+      if (tables.size() > 1)
+        verb += " from " + name + " (table " + std::to_string(t + 1) + " of " +
+                std::to_string(tables.size()) + ")";
+      Progress progress(&err, progress_options, verb.c_str(), table->handle()->RecCount());
+      ok = ExportTable(table.get(), name, sink.get(), [&](int64_t n) { progress.Tick(n); },
+                       &records, &error);
+      progress.Clear();
+      if (!ok) error = path + ": " + error;
+    }
+    if (!sqlite && !script->good()) {
+      OutputWritten(*script, err);
+      return 1;
+    }
+    if (!ok) {
+      failures.push_back(error);
+      err << error << '\n';
+      continue;
+    }
+    used_names.insert(AsciiLowerText(name));
+    total += records;
+    ++done;
+    if (!quiet && tables.size() == 1)
+      report << "exported " << path << " as " << name << ": " << Thousands(records)
+             << (records == 1 ? " record\n" : " records\n");
+  }
+  if (!sqlite) {
+    script->flush();
+    if (!OutputWritten(*script, err)) return 1;
+  }
+  if (!quiet && tables.size() > 1) {
+    report << "exported " << done << " of " << tables.size() << " tables, " << Thousands(total)
+           << (total == 1 ? " record" : " records");
+    if (sqlite || !cl.second.empty()) report << ", to " << cl.second;
+    report << '\n';
+    if (!failures.empty()) {
+      report << failures.size() << (failures.size() == 1 ? " table" : " tables")
+             << " failed:\n";
+      for (const std::string& f : failures) report << "  " << f << '\n';
+    }
+  }
+  report.flush();
+  return failures.empty() ? 0 : 1;
+}
+
+// ---- check -----------------------------------------------------------------
+
+int RunCheck(const CommandLine& cl, std::ostream& out, std::ostream& err) {
+  platform::Env* env = platform::Env::Default();
+  CheckResult result;
+  std::string error;
+  if (!CheckTable(env, cl.file, &result, &error)) {
+    err << cl.file << ": " << error << '\n';
+    return 1;
+  }
+  for (const std::string& p : result.problems) out << cl.file << ": " << p << '\n';
+  auto ok_line = [&](const CheckResult& r) {
+    out << cl.file << ": ok (" << Thousands(r.records) << (r.records == 1 ? " record" : " records")
+        << " in " << r.blocks << (r.blocks == 1 ? " block" : " blocks") << ")\n";
+  };
+  if (result.problems.empty()) {
+    ok_line(result);
+    out.flush();
+    return OutputWritten(out, err) ? 0 : 1;
+  }
+  const size_t n = result.problems.size();
+  if (!cl.Has("repair")) {
+    out << cl.file << ": " << n << (n == 1 ? " problem" : " problems") << " (pdxtool check --repair "
+        << cl.file << " mends the table, keeping the original as a backup)\n";
+    out.flush();
+    OutputWritten(out, err);
+    return 1;
+  }
+  std::string backup;
+  std::vector<std::string> actions;
+  if (!RepairTable(env, cl.file, &backup, &actions, &error)) {
+    err << cl.file << ": cannot repair: " << error << '\n';
+    return 1;
+  }
+  out << cl.file << ": the original is kept as " << backup << '\n';
+  for (const std::string& a : actions) out << cl.file << ": repaired: " << a << '\n';
+  CheckResult after;
+  if (!CheckTable(env, cl.file, &after, &error)) {
+    err << cl.file << ": " << error << '\n';
+    return 1;
+  }
+  for (const std::string& p : after.problems) out << cl.file << ": still: " << p << '\n';
+  if (after.problems.empty()) ok_line(after);
+  out.flush();
+  if (!OutputWritten(out, err)) return 1;
+  return after.problems.empty() ? 0 : 1;
+}
+
 // Whether the command line asks for the command's help: -h or --help where
 // an option may stand (not as the value of an option that takes one).
 bool WantsHelp(const std::vector<std::string>& args, const OptionSet& allowed) {
@@ -1433,8 +1827,8 @@ int RunPdxTool(const std::vector<std::string>& args, std::istream& in, std::ostr
     if (args.size() > 1) {
       const CommandHelp* help = FindCommand(args[1]);
       if (help == nullptr || args.size() > 2)
-        return UsageError(err, "", "help takes a command name: info, dump, locate, create, load "
-                                   "or codepages");
+        return UsageError(err, "", "help takes a command name: info, dump, locate, create, load, "
+                                   "export, schema, check or codepages");
       return WriteHelp(CommandUsage(*help), out, err);
     }
     return WriteHelp(FullHelp(), out, err);
@@ -1456,7 +1850,10 @@ int RunPdxTool(const std::vector<std::string>& args, std::istream& in, std::ostr
       {"dump", {{"format", "codepage", "where"}, {}, {"case-insensitive", "no-partial", "exact"}}},
       {"locate",
        {{"format", "codepage", "key", "value"}, {"value"}, {"case-insensitive", "partial", "exact"}}},
-      {"create", {{"field", "level", "block-size", "codepage"}, {"field"}, {}}},
+      {"create", {{"field", "level", "block-size", "codepage", "like"}, {"field"}, {}}},
+      {"export", {{"to", "dialect", "codepage", "output"}, {}, {"quiet"}, true}},
+      {"schema", {{"dialect", "codepage"}, {}, {}}},
+      {"check", {{}, {}, {"repair"}}},
       {"load", {{"format", "codepage", "durability"}, {}, {"renumber"}}},
   };
   const OptionSet& allowed = kOptions.at(command);
@@ -1473,6 +1870,16 @@ int RunPdxTool(const std::vector<std::string>& args, std::istream& in, std::ostr
   if (command == "dump") return RunDump(cl, out, err, options);
   if (command == "locate") return RunLocate(cl, out, err);
   if (command == "create") return RunCreate(cl, out, err);
+  if (command == "export") {
+    if (const std::string* output = cl.Option("output")) {
+      if (!cl.second.empty())
+        return UsageError(err, command, "the output is named twice: --output and " + cl.second);
+      cl.second = *output;
+    }
+    return RunExport(cl, out, err, options);
+  }
+  if (command == "schema") return RunSchema(cl, out, err);
+  if (command == "check") return RunCheck(cl, out, err);
   return RunLoad(cl, in, out, err, options);
 }
 

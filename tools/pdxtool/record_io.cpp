@@ -20,7 +20,16 @@ int HexValue(char c) {
 // ---- TSV ------------------------------------------------------------------
 
 void AppendEscapedTsv(std::string* out, std::string_view text) {
-  for (char ch : text) {
+  // Runs that need no escape (most text is one) are appended whole.
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t run = i;
+    while (run < text.size() && static_cast<uint8_t>(text[run]) >= 0x20 && text[run] != '\\')
+      ++run;
+    out->append(text.data() + i, run - i);
+    if (run == text.size()) return;
+    i = run + 1;
+    const char ch = text[run];
     auto c = static_cast<uint8_t>(ch);
     switch (c) {
       case '\t':
@@ -35,14 +44,10 @@ void AppendEscapedTsv(std::string* out, std::string_view text) {
       case '\\':
         *out += "\\\\";
         break;
-      default:
-        if (c < 0x20) {
-          *out += "\\x";
-          out->push_back(kHexDigits[c >> 4]);
-          out->push_back(kHexDigits[c & 0x0F]);
-        } else {
-          out->push_back(ch);
-        }
+      default:  // the other control characters
+        *out += "\\x";
+        out->push_back(kHexDigits[c >> 4]);
+        out->push_back(kHexDigits[c & 0x0F]);
     }
   }
 }

@@ -252,6 +252,7 @@ bool Table::Open(const std::string& path, bool writable, const std::optional<ds:
     d.size = f.Size;
     d.dec = f.Decimals;
     scratch = std::max(scratch, DecodedSize(d));
+    t->decoded_.push_back(DecodedSize(d));
     t->fields_.push_back(std::move(d));
   }
   t->scratch_.resize(scratch);
@@ -308,11 +309,30 @@ bool Table::ReadBlob(const uint8_t* record, int field_no, std::string* value,
 
 bool Table::ReadCell(const uint8_t* record, size_t i, Cell* cell, std::string* error) {
   const FieldDesc& field = fields_[i];
+  // Text is read where it lies in the record image: its bytes up to the
+  // first zero, blank when the whole field is zero.
+  platform::AnsiStringView raw;
+  const ds::TPdxField* pdx = handle_->PdxHeader()->PdxField(static_cast<int>(i));
+  if (field.type == platform::ftString && pdx != nullptr && pdx->TextInPlace(record, &raw)) {
+    const size_t n = strnlen(raw.data(), raw.size());
+    if (n == 0 && std::all_of(raw.begin(), raw.end(), [](char c) { return c == 0; })) {
+      cell->kind = CellKind::kNull;
+      cell->text.clear();
+      return true;
+    }
+    cell->kind = CellKind::kText;
+    cell->text.clear();
+    text_->AppendUtf8(std::string_view(raw.data(), n), &cell->text);
+    return true;
+  }
   const FieldCodec& codec =
       CodecFor(exact_money_ && field.type == platform::ftCurrency ? platform::ftFloat : field.type);
   int field_no = static_cast<int>(i) + 1;
   bool blank = true;
-  std::fill(scratch_.begin(), scratch_.end(), 0);
+  // Only the bytes of this field's value form: a record of short fields
+  // beside a long one does not clear the long one's room for each.
+  const size_t decoded = decoded_[i];
+  std::fill(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(decoded), 0);
   ds::DsResult res = ds::PdxGetField(handle_.get(), field_no, record,
                                      codec.IsBlob() ? nullptr : scratch_.data(), blank);
   if (res != ds::RES_OK) {
@@ -326,7 +346,7 @@ bool Table::ReadCell(const uint8_t* record, size_t i, Cell* cell, std::string* e
   }
   if (!codec.IsBlob()) {
     codec.FormatTo(
-        std::string_view(reinterpret_cast<const char*>(scratch_.data()), scratch_.size()), field,
+        std::string_view(reinterpret_cast<const char*>(scratch_.data()), decoded), field,
         cell);
     return true;
   }

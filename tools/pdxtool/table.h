@@ -110,6 +110,7 @@ class Table {
   const TextCodec* text_ = nullptr;
   bool exact_money_ = false;
   std::vector<uint8_t> scratch_;  // a field's value form
+  std::vector<size_t> decoded_;   // DecodedSize of each field
   std::string blob_;              // a memo value
 };
 

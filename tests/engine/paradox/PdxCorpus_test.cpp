@@ -363,12 +363,25 @@ TEST(Corpus, PiecesOfAValueWithABlockOfItsOwn) {
   }
 }
 
-TEST(Corpus, EncryptedTableIsRefused) {
+// Encrypted tables are read without a password: the key is in the header.
+// (pxlib's reading of the same table is compared in the interop tests.)
+TEST(Corpus, EncryptedTableReads) {
   std::unique_ptr<TPdxHandle> h;
-  EXPECT_EQ(PdxOpenTable(dstest::CorpusPath("encrypt/encrypted.db"), true, false, nullptr, h),
-            RES_TABLECRYPTED);
-  EXPECT_EQ(h, nullptr);
-  EXPECT_EQ(DsResultMessage(RES_TABLECRYPTED), "Table crypted");
+  ASSERT_EQ(PdxOpenTable(dstest::CorpusPath("encrypt/encrypted.db"), true, false, nullptr, h),
+            RES_OK);
+  const char* const texts[] = {"Value 1", "Value 2", "Value 3", "Last one"};
+  std::vector<uint8_t> rec(static_cast<size_t>(PdxGetRecordSize(h.get())));
+  for (int32_t i = 1; i <= 4; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(PdxGetNextRecord(h.get(), rec.data(), nullptr), RES_OK);
+    int32_t id = 0;
+    bool blank = true;
+    ASSERT_EQ(PdxGetField(h.get(), 1, rec.data(), &id, blank), RES_OK);
+    EXPECT_FALSE(blank);
+    EXPECT_EQ(id, i);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.data()) + 4), texts[i - 1]);
+  }
+  EXPECT_EQ(PdxGetNextRecord(h.get(), rec.data(), nullptr), RES_EOF);
 }
 
 }  // namespace

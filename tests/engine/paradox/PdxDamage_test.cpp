@@ -63,8 +63,9 @@ const Damage kDamages[] = {
      RES_INVALIDDATABASEFILE},
     {"file version 2", [](std::string* b) { (*b)[57] = 2; }, RES_INVALIDDATABASEFILE},
     {"file version 13", [](std::string* b) { (*b)[57] = 13; }, RES_INVALIDDATABASEFILE},
-    {"encrypted (Encryption2)", [](std::string* b) { Put32(b, 92, 0x0A25E09Au); },
-     RES_TABLECRYPTED},
+    // An encryption key is no damage: the header opens (and the blocks
+    // are read unscrambled with it).
+    {"encrypted (Encryption2)", [](std::string* b) { Put32(b, 92, 0x0A25E09Au); }, RES_OK},
     {"cut to 100 bytes", [](std::string* b) { b->resize(100); }, RES_CANNOTREADFILE},
     {"empty file", [](std::string* b) { b->clear(); }, RES_CANNOTREADFILE},
 };
@@ -81,12 +82,34 @@ TEST_F(DamagedHeaderTest, RefusedWithAClearCode) {
   }
 }
 
-TEST_F(DamagedHeaderTest, EncryptionOfTheOldVersions) {
-  // date35.db is version class 2: Encryption1 (offset 37) tells encryption.
-  std::string bytes = dstest::ReadFileBytes(dstest::CorpusPath("fields/date35.db"));
-  ASSERT_EQ(OpenBytes(bytes), RES_OK);
-  Put32(&bytes, 37, 0xFF00FF00u);
-  EXPECT_EQ(OpenBytes(bytes), RES_TABLECRYPTED);
+TEST_F(DamagedHeaderTest, WhereTheKeyOfAnEncryptedTableIs) {
+  // Version class 2 (date35.db) has no sub-header: Encryption1 (offset 37)
+  // is the key whatever it holds. From class 3 on (long.db) the marker
+  // 0xFF00FF00 there sends the reader to Encryption2 (offset 92).
+  struct Case {
+    const char* file;
+    uint32_t at37, at92;
+    uint32_t key;
+  } cases[] = {
+      {"fields/date35.db", 0, 0, 0},
+      {"fields/date35.db", 0xFF00FF00u, 0, 0xFF00FF00u},
+      {"fields/date35.db", 0x1234u, 0, 0x1234u},
+      {"fields/long.db", 0xFF00FF00u, 0, 0},
+      {"fields/long.db", 0xFF00FF00u, 0x0A25E09Au, 0x0A25E09Au},
+      {"fields/long.db", 0x77u, 0x0A25E09Au, 0x77u},
+      {"fields/long.db", 0, 0x0A25E09Au, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.at37) + " " + std::to_string(c.at92));
+    std::string bytes = dstest::ReadFileBytes(dstest::CorpusPath(c.file));
+    Put32(&bytes, 37, c.at37);
+    if (bytes[57] >= 5) Put32(&bytes, 92, c.at92);
+    dstest::WriteFileBytes(Path("key.db"), bytes);
+    std::unique_ptr<TPdxHandle> h;
+    ASSERT_EQ(PdxOpenTable(Path("key.db"), true, false, nullptr, h), RES_OK);
+    EXPECT_EQ(h->PdxHeader()->CryptKey(), c.key);
+    EXPECT_EQ(h->PdxHeader()->IsEncrypted(), c.key != 0);
+  }
 }
 
 TEST_F(DamagedHeaderTest, OldVersionsHaveNoSubHeader) {

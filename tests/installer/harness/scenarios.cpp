@@ -343,9 +343,10 @@ std::vector<Scenario> MakeScenarios() {
   }
 #endif
 
-  // A host registry cut short (its last block lost): the records that can
-  // be reached are merged, the record that would go into the lost block is
-  // reported, the modules are copied.
+  // A host registry cut short (its last block lost): the engine writes
+  // nothing into a table whose chain ends before its header's count, so
+  // each source record is reported with the damage and how to mend it,
+  // the registry stays as it was, and the modules are copied.
   add("HostRegistryCutShort", true,
       [](const Tree& t) {
         std::string host = kHostRecords;
@@ -358,16 +359,17 @@ std::vector<Scenario> MakeScenarios() {
         return Nothing();
       },
       [](const Tree& t) {
-        std::string records = "Склад 2.0\tModules\\\\Sklad.dll\tM\tfalse\tСкладской учёт, версия 2\n"
-                              "Касса\tModules\\\\Kassa.dll\tM\ttrue\tКассовые операции\n";
+        std::string records = kHostRecords;
         for (int i = 0; i < 6; ++i)
           records += "Модуль " + std::to_string(i) + "\tModules\\\\M" + std::to_string(i) +
                      ".dll\tM\ttrue\t\\N\n";
         Expectation e = Success(t, records);
         // Still cut short, as it was before the run.
-        e.host_dump += "pdxtool: " + t.HostRegistry() + ": the table ends after 8 of 10 records\n";
-        return WithFailures(e, {"Запись «Modules\\Reports.dll» не внесена в реестр: "
-                                "файл не читается: он обрезан или повреждён"});
+        e.host_dump += "pdxtool: " + t.HostRegistry() + ": the table ends after 8 of 10 records " +
+                       "(pdxtool check --repair " + t.HostRegistry() + " mends it)\n";
+        const std::string cause = installer::kCauseDamagedTable;
+        return WithFailures(e, {"Запись «Modules\\Sklad.dll» не внесена в реестр: " + cause,
+                                "Запись «Modules\\Reports.dll» не внесена в реестр: " + cause});
       });
 
 #ifndef _WIN32
