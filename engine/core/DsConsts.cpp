@@ -73,6 +73,9 @@ const std::array<std::string, kDsResultCount>& Messages() {
       "Unknown identifier",  // RES_UNKNOWNIDENTIFIER
       "Unexpected identifier",  // RES_UNEXPECTEDIDENTIFIER
       "The table holds an unfinished change: open it once with write access",  // RES_UNFINISHEDCHANGE
+      "Key violation",  // RES_KEYVIOL
+      "The table's primary index is missing or out of date: the table can be read, not changed",  // RES_INDEXOUTOFDATE
+      "The table has secondary indexes, which are not kept up to date: the table can be read, not changed",  // RES_SECONDARYINDEXES
   };
   return messages;
 }

@@ -80,9 +80,17 @@ enum DsResult : uint8_t {
   // Beyond the original set: a table that a crash left with a journal to
   // play back, opened without write access.
   RES_UNFINISHEDCHANGE,
+  // A record whose key another record of a keyed table already has.
+  RES_KEYVIOL,
+  // A keyed table whose primary-index file is missing or does not describe
+  // its blocks: it can be read, not written.
+  RES_INDEXOUTOFDATE,
+  // A table with secondary-index files, which are not kept up to date: it
+  // can be read, not written.
+  RES_SECONDARYINDEXES,
 };
 
-inline constexpr int kDsResultCount = 63;
+inline constexpr int kDsResultCount = 66;
 
 // The message text of a code (UTF-8; the texts are ASCII). RES_OK has the
 // empty text.

@@ -57,7 +57,9 @@ TPdxHandle::TPdxHandle(const std::string& FileName, bool ReadOnly, bool OpenExcl
       pCurrentRec = FBuffer.data();
     }
     FBlobHandle = std::make_unique<TPdxBlobHandle>(this);
+    FKeyOrder.Setup(*PdxHeader());
     OpenKeyFile();
+    FindSecondaryFiles();
   }
   SetToBeginData();
 }
@@ -74,7 +76,12 @@ TPdxHandle::~TPdxHandle() {
 
 void TPdxHandle::OpenKeyFile() {
   std::string path = PdxCompanionFile(FEnv, FFileName, ".px");
+  if (!FEnv->FileExists(path)) return;
   FKeyFileHandle = FEnv->OpenFile(path, FOpenMode.Access, FOpenMode.Share);
+  // Written through the data file's journal: a change keeps or undoes
+  // both files together.
+  if (FKeyFileHandle != nullptr && FJournal != nullptr)
+    FKeyFileHandle = FJournal->AddCompanion(path, std::move(FKeyFileHandle));
 }
 
 void TPdxHandle::CloseKeyFile() { FKeyFileHandle.reset(); }

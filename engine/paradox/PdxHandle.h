@@ -26,6 +26,8 @@
 #include "engine/paradox/PdxBlob.h"
 #include "engine/paradox/PdxChange.h"
 #include "engine/paradox/PdxHeader.h"
+#include "engine/paradox/PdxIndex.h"
+#include "engine/paradox/PdxKey.h"
 
 namespace ds {
 
@@ -160,6 +162,31 @@ class TPdxHandle final : public TDsCustomHandle {
   // After a batch that could not be committed and was rolled back in the
   // file: the header read again, nothing cached, before the first record.
   void ReloadAfterRollBack();
+
+  // --- keyed tables (PdxKeyed.cpp)
+  //
+  // A table whose header names key fields keeps its records in key order
+  // and its primary index exact: an append places the record in the block
+  // that holds its predecessor (a full last block gets a new block after
+  // it, any other full block is split in half), a rewrite that changes the
+  // key moves the record, a delete leaves no block empty but the only one;
+  // each rewrites the primary index in the same change (PdxIndex.h) and
+  // steps the change counter the data file and the index share. A record
+  // whose key is taken is RES_KEYVIOL, with nothing changed. After an
+  // append or a rewrite the handle stands on the record stored.
+  bool IsKeyed() const { return FKeyOrder.KeyFields() > 0; }
+  const TPdxKeyOrder& KeyOrder() const { return FKeyOrder; }
+  // Whether the table may be written: RES_OK, RES_INDEXOUTOFDATE (a keyed
+  // table whose index file is missing or does not describe the blocks) or
+  // RES_SECONDARYINDEXES. Reads the index the first time.
+  DsResult WriteCheck();
+  // The primary index as the engine holds it; null unless it was read and
+  // describes the table.
+  TPdxIndex* PrimaryIndex();
+  // Forgets the index held: the next use reads the file again.
+  void DropIndex() { FIndexRead = false; }
+  // The secondary-index files found beside the table when it was opened.
+  const std::vector<std::string>& SecondaryIndexFiles() const { return FSecondaryFiles; }
   // The block a reader could not read (or whose link was damaged) when it
   // last failed; 0 when the last walk went through.
   int32_t FailedBlock() const { return FFailedBlock; }
@@ -229,6 +256,26 @@ class TPdxHandle final : public TDsCustomHandle {
   DsResult DeleteLastBlock();
   DsResult DeleteMiddleBlock();
 
+  DsResult KeyedInsert(const void* pRecBuf);
+  DsResult KeyedModify(const void* pRecBuf);
+  DsResult KeyedDelete();
+  // The parts of a keyed change, inside it.
+  DsResult InsertKeyed(const uint8_t* pRec);
+  DsResult DeleteKeyed();
+  DsResult DeleteFirstBlock();
+  DsResult ClearKeyed();
+  // Takes a block for the chain: the head of the free-block list or a new
+  // one at the end of the file; *Rest is what the list keeps.
+  DsResult TakeBlock(int32_t* N, int32_t* Rest, bool* Fresh);
+  // Writes a block's record count and records (from the count word on).
+  bool WriteBlockRecords(int32_t n, const uint8_t* Records, int32_t Count, int32_t OldCount,
+                         const uint8_t* OldRecords, int16_t OldCountWord);
+  // The header with the change counter stepped, and the primary index.
+  DsResult WriteIndexChange();
+  // Position of Key in the cached block: the first record at or above it.
+  int32_t CachedLowerBound(const uint8_t* Key, int Fields, bool* Equal) const;
+  void FindSecondaryFiles();
+
   friend class TPdxChange;
 
   std::unique_ptr<platform::File> FKeyFileHandle;
@@ -249,6 +296,12 @@ class TPdxHandle final : public TDsCustomHandle {
   TPdxChange FChange{this};
   // A new block's bytes, zero but for its block header and first record.
   std::vector<uint8_t> FNewBlock;
+  TPdxKeyOrder FKeyOrder;
+  TPdxIndex FIndex;
+  bool FIndexRead = false;
+  DsResult FIndexState = RES_OK;
+  std::vector<std::string> FSecondaryFiles;
+  std::vector<TPdxIndex::Piece> FPieces;
 };
 
 // The file name with its extension replaced (".mb", ".px"); on file systems

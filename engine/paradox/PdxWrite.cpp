@@ -82,6 +82,9 @@ DsResult TPdxHandle::AppendRecord(const void* pRecBuf, bool /*WriteHdr*/) {
   if (FReadOnly) return RES_TABLEREADONLY;
   DsResult res = WriteStaleHeader();
   if (res != RES_OK) return res;
+  if (IsKeyed()) return KeyedInsert(pRecBuf);
+  res = WriteCheck();
+  if (res != RES_OK) return res;
   const PdxFileHeader& h = PdxHeader()->TableHeader();
   FChange.Begin();
   if (h.BlockFirst == 0 && h.BlockLast == 0) {
@@ -231,6 +234,9 @@ DsResult TPdxHandle::AppendWithAutoInc(void* pRecBuf, bool KeepGiven) {
   DsResult res = AppendRecord(pRecBuf, false);
   // A failure here leaves the header marked stale, to be written again.
   if (res == RES_OK && FUpdateLock == ulNoLock) PdxHeader()->WriteFixedHeader();
+  // A failed append was undone inside this change; outside a batch the
+  // journal then puts back the very bytes, a new block's among them.
+  if (res != RES_OK && FJournal != nullptr && FJournal->Depth() == 1) FJournal->RollBack();
   if (!EndChange() && res == RES_OK) {
     // Not committed: the journal put the file back as before the append.
     FChange.RestoreStart();
@@ -250,6 +256,12 @@ int32_t TPdxHandle::GetAutoIncValue(int /*FieldNo*/) const {
 DsResult TPdxHandle::ModifyRecord(const void* pRecBuf) {
   if (FReadOnly) return RES_TABLEREADONLY;
   if (FCurrentRec < 1 || FCurrentRec > RecCount()) return RES_NOCURRREC;
+  DsResult check = WriteCheck();
+  if (check != RES_OK) return check;
+  if (IsKeyed()) {
+    check = WriteStaleHeader();
+    return check != RES_OK ? check : KeyedModify(pRecBuf);
+  }
   if (!IsRecordCached(FCurrentRec) && WalkTo(FCurrentRec, +1) != RES_OK)
     return RES_RECORDNOTFOUND;
   // One write of the record in place; the cache takes the image only when
@@ -263,6 +275,9 @@ DsResult TPdxHandle::DeleteRecord(bool /*WriteHdr*/) {
   if (FReadOnly) return RES_TABLEREADONLY;
   if (FCurrentRec < 1 || FCurrentRec > RecCount()) return RES_NOCURRREC;
   DsResult res = WriteStaleHeader();
+  if (res != RES_OK) return res;
+  if (IsKeyed()) return KeyedDelete();
+  res = WriteCheck();
   if (res != RES_OK) return res;
   FChange.Begin();
   // The block of the current record, as the file has it, in the cache.
@@ -419,6 +434,7 @@ void TPdxHandle::ReloadAfterRollBack() {
   }
   PdxHeader()->SetStoredHeader(PdxHeader()->TableHeader());
   PdxHeader()->SetStale(false);
+  DropIndex();
   DropCache();
   SetToBeginData();
 }
@@ -429,6 +445,9 @@ void TPdxHandle::ReloadAfterRollBack() {
 DsResult TPdxHandle::ClearTable() {
   if (!FExclusive) return RES_TABLEISBUSY;
   if (FReadOnly) return RES_TABLEREADONLY;
+  DsResult check = WriteCheck();
+  if (check != RES_OK) return check;
+  if (IsKeyed()) return ClearKeyed();
   // The header is written first, as that of a new table with no blocks:
   // once it is stored the table is empty, whether or not the file is cut.
   PdxFileHeader& h = PdxHeader()->TableHeader();

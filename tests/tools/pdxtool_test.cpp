@@ -11,6 +11,7 @@
 #include "engine/core/DsConsts.h"
 #include "engine/paradox/DsPdxApi.h"
 #include "platform/env.h"
+#include "tests/engine/paradox/pdx_keyed_check.h"
 #include "tests/test_util.h"
 #include "tools/pdxtool/commands.h"
 #include "tests/tools/run_tool.h"
@@ -460,7 +461,9 @@ TEST_F(PdxToolTableTest, LoadKeepsAutoIncrementValues) {
 TEST_F(PdxToolTableTest, LoadRefusesDuplicateKeys) {
   const std::string path = Path("long.db");
   dstest::WriteFileBytes(path, dstest::ReadFileBytes(dstest::CorpusPath("fields/long.db")));
+  dstest::WriteFileBytes(Path("long.px"), dstest::ReadFileBytes(dstest::CorpusPath("fields/long.px")));
   const std::string before = dstest::ReadFileBytes(path);
+  const std::string index_before = dstest::ReadFileBytes(Path("long.px"));
   struct Case {
     const char* input;
     const char* problem;
@@ -480,8 +483,10 @@ TEST_F(PdxToolTableTest, LoadRefusesDuplicateKeys) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(path + c.problem), std::string::npos) << r.err;
     EXPECT_EQ(dstest::ReadFileBytes(path), before);
+    EXPECT_EQ(dstest::ReadFileBytes(Path("long.px")), index_before);
   }
   EXPECT_EQ(Tool({"dump", path}).out, "Id\tLONG\n1\t1\n2\t2\n3\t\\N\n4\t5\n5\t\\N\n");
+  EXPECT_EQ(pdxtest::CheckKeyedTable(path, Path("long.px")), "");
 }
 
 // A table whose blocks are all used takes no more records: the load says

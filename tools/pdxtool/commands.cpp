@@ -1271,17 +1271,20 @@ int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ost
   // Auto-increment values are kept as given unless --renumber: other
   // tables refer to them.
   const bool renumber = cl.Has("renumber");
-  // A keyed table takes no key twice: the keys it holds, then each record
-  // appended, as their bytes in the record (the first KeyFields fields).
-  std::set<std::string> keys;
-  size_t key_bytes = 0;
-  for (int k = 0; k < info.KeyFields && k < static_cast<int>(fields.size()); ++k)
-    key_bytes += static_cast<size_t>(fields[static_cast<size_t>(k)].size);
-  if (key_bytes > 0) {
-    ds::PdxSetToBegin(h);
-    while (ds::PdxGetNextRecord(h, record.data(), nullptr) == ds::RES_OK)
-      keys.emplace(reinterpret_cast<const char*>(record.data()), key_bytes);
-  }
+  // A keyed table takes no key twice: the engine refuses a record whose key
+  // is taken (in the table or earlier in the load), and the line is named.
+  auto duplicate_key = [&](const std::string& where) {
+    std::string key;
+    Cell cell;
+    for (int k = 0; k < info.KeyFields; ++k) {
+      if (!table->ReadCell(record.data(), static_cast<size_t>(k), &cell, &error)) cell = Cell();
+      key += (k > 0 ? ", " : "") + fields[static_cast<size_t>(k)].name + " " +
+             (cell.kind == CellKind::kNull ? std::string("blank") : cell.text);
+    }
+    return where + "duplicate key (" + key + "): the table is keyed on " +
+           (info.KeyFields == 1 ? "its first field"
+                                : "its first " + std::to_string(info.KeyFields) + " fields");
+  };
   auto bad = [&](const std::string& text) {
     ++bad_lines;
     stopped = true;
@@ -1325,6 +1328,10 @@ int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ost
     if (res == ds::RES_OK)
       res = renumber ? ds::PdxAppendRecord(h, record.data())
                      : ds::PdxAppendRecordAsGiven(h, record.data());
+    if (res == ds::RES_KEYVIOL) {
+      bad(duplicate_key(where));
+      continue;
+    }
     if (res != ds::RES_OK) {
       const int64_t capacity = TableCapacity(info, info.BlockSize);
       std::string text = where + ds::DsResultMessage(res);
@@ -1341,18 +1348,6 @@ int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ost
       break;
     }
     ++appended;
-    if (key_bytes > 0 &&
-        !keys.emplace(reinterpret_cast<const char*>(record.data()), key_bytes).second) {
-      std::string key;
-      Cell cell;
-      for (int k = 0; k < info.KeyFields; ++k) {
-        if (!table->ReadCell(record.data(), static_cast<size_t>(k), &cell, &error)) cell = Cell();
-        key += (k > 0 ? ", " : "") + fields[static_cast<size_t>(k)].name + " " +
-               (cell.kind == CellKind::kNull ? std::string("blank") : cell.text);
-      }
-      bad(where + "duplicate key (" + key + "): the table is keyed on " +
-          (info.KeyFields == 1 ? "its first field" : "its first " + std::to_string(info.KeyFields) + " fields"));
-    }
   }
   progress.Clear();
   bool restored = true;
