@@ -155,8 +155,14 @@ class TPdxHandle final : public TDsCustomHandle {
   void AddField(const std::string& FldName, platform::TFieldType FldType, uint16_t FldSize,
                 bool FldReq);
   void DeleteField(int) {}
-  // Lays out the fields, fills in and writes the header. The handle's error
-  // when its file could not be created.
+  // The number of key fields of the table to create: the first Value fields
+  // (0, the default: not keyed).
+  void SetIdxCount(uint16_t Value);
+  // Lays out the fields, fills in and writes the header; for a keyed table
+  // also an empty primary-index file (".px", replacing one that exists).
+  // The handle's error when its file could not be created;
+  // RES_INVALIDPARAMETER for more key fields than fields or a key field of
+  // a type that cannot be one.
   DsResult CreateTable();
 
   // After a batch that could not be committed and was rolled back in the
@@ -197,6 +203,8 @@ class TPdxHandle final : public TDsCustomHandle {
 
   void OpenKeyFile();
   void CloseKeyFile();
+  // The primary-index file of a new keyed table: its header alone.
+  DsResult CreateKeyFile();
 
   // Brings record r into the cache by walking the chain in direction dir
   // (+1 forward, -1 backward), restarting from the matching end of the

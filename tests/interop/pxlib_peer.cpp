@@ -152,8 +152,22 @@ bool CreateTableInCodePage(const std::string& path, const std::vector<Field>& fi
 
 bool ReadTable(const std::string& path, std::vector<Field>* fields, std::vector<Record>* records,
                std::string* error, const char* target_encoding) {
+  return ReadTableWithIndex(path, std::string(), fields, records, error, target_encoding);
+}
+
+bool ReadTableWithIndex(const std::string& path, const std::string& index_path,
+                        std::vector<Field>* fields, std::vector<Record>* records,
+                        std::string* error, const char* target_encoding) {
+  // The index outlives the table that uses it.
+  Doc index(error);
   Doc doc(error);
   if (!doc.Open(path)) return false;
+  if (!index_path.empty()) {
+    if (!index.Open(index_path)) return false;
+    if (PX_read_primary_index(index.get()) < 0) return doc.Fail("PX_read_primary_index failed");
+    if (PX_add_primary_index(doc.get(), index.get()) < 0)
+      return doc.Fail("PX_add_primary_index failed");
+  }
   if (target_encoding != nullptr && PX_set_targetencoding(doc.get(), target_encoding) < 0)
     return doc.Fail(std::string("PX_set_targetencoding failed for ") + target_encoding);
   fields->clear();

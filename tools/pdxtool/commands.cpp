@@ -63,13 +63,15 @@ constexpr CommandHelp kCommands[] = {
      "text values wildcards.\n"},
     {"create",
      "pdxtool create FILE.db --field NAME:TYPE[:SIZE] ... [--level 3|4|5|7]\n"
-     "                       [--block-size BYTES] [--codepage CP]\n",
+     "                       [--block-size BYTES] [--codepage CP] [--key N]\n",
      "Makes an empty table. Field names have at most 25 characters. Types:\n"
      "A alpha (size 1-255 required), N number, $ money, D date, S short (level 3\n"
      "and up); I long integer, # BCD (size = decimal places), L logical, T time,\n"
      "@ timestamp, + auto-increment, Y bytes (size 1-255 required) (level 5 and\n"
      "up). --block-size 0 means the default, 2048. The header names the code page\n"
-     "and the table, for other programs that read it.\n"},
+     "and the table, for other programs that read it. --key N keys the table on its\n"
+     "first N fields (none by default): records are kept in key order, a key is\n"
+     "taken once, and the primary index FILE.px is made beside it.\n"},
     {"load",
      "pdxtool load FILE [--format tsv|csv] [--codepage CP] [--renumber]\n"
      "                  [--durability full|off] < records\n",
@@ -437,6 +439,35 @@ int RunInfo(const CommandLine& cl, std::ostream& out, std::ostream& err) {
     if (f.type == platform::ftBCD) text += "  (" + std::to_string(f.dec) + " decimal places)";
     text += '\n';
   }
+  // The key and the index files.
+  ds::TPdxHandle* h = table->handle();
+  if (info.KeyFields == 0) {
+    line("Key fields", "none");
+  } else {
+    std::string names;
+    for (int k = 0; k < info.KeyFields && k < static_cast<int>(fields.size()); ++k)
+      names += (k > 0 ? ", " : "") + fields[static_cast<size_t>(k)].name;
+    line("Key fields", std::to_string(info.KeyFields) + " (" + names + ")");
+    const std::string px = ds::PdxCompanionFile(platform::Env::Default(), cl.file, ".px");
+    const size_t slash = px.find_last_of("/\\");
+    const std::string px_name = slash == std::string::npos ? px : px.substr(slash + 1);
+    const ds::TPdxIndex* index = h->PrimaryIndex();
+    if (h->KeyFileHandle() == nullptr)
+      line("Primary index", "missing (" + px_name + "): the table can be read, not changed");
+    else if (index == nullptr)
+      line("Primary index", px_name + ", out of date: the table can be read, not changed");
+    else
+      line("Primary index", px_name + ", " + std::to_string(index->Levels()) +
+                                (index->Levels() == 1 ? " level, " : " levels, ") +
+                                std::to_string(index->AllEntries()) +
+                                (index->AllEntries() == 1 ? " entry" : " entries") + " (" +
+                                std::to_string(index->Count()) + " for the data blocks)");
+  }
+  std::string secondary;
+  for (const std::string& f : h->SecondaryIndexFiles()) secondary += (secondary.empty() ? "" : ", ") + f;
+  line("Secondary index files",
+       secondary.empty() ? std::string("none")
+                         : secondary + " (not kept up to date: the table can be read, not changed)");
   out << text;
   out.flush();
   if (!OutputWritten(out, err)) return 1;
@@ -1088,6 +1119,13 @@ int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
       fields.begin(), fields.end(), [](const NewField& f) { return f.letter == '+'; }));
   if (auto_incs > 1) return UsageError(err, cl.command, "a table holds at most one auto-increment field");
 
+  int64_t key_fields = 0;
+  if (const std::string* key = cl.Option("key")) {
+    if (!ParseInteger(*key, 0, static_cast<int64_t>(fields.size()), &key_fields))
+      return UsageError(err, cl.command,
+                        "key '" + *key + "' is not a number of fields from 0 to " +
+                            std::to_string(fields.size()));
+  }
   int record_size = 0;
   for (const NewField& f : fields) record_size += RecordBytes(f);
   if (record_size > params.BlockSize - 6)
@@ -1130,11 +1168,14 @@ int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
       for (size_t i = 0; i < fields.size(); ++i)
         h->AddField(engine_names[i], fields[i].type, static_cast<uint16_t>(fields[i].size),
                     false);
+      h->SetIdxCount(static_cast<uint16_t>(key_fields));
       res = h->CreateTable();
     }
     if (res != ds::RES_OK) {
       h.reset();
       if (env->FileExists(cl.file)) env->DeleteFile(cl.file);
+      const std::string px = ds::PdxCompanionFile(env, cl.file, ".px");
+      if (key_fields > 0 && env->FileExists(px)) env->DeleteFile(px);
       err << cl.file << ": cannot create the table: " << ds::DsResultMessage(res) << '\n';
       return 1;
     }
@@ -1168,19 +1209,25 @@ int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
                 " decimal places instead of " + std::to_string(want.size) +
                 "; the engine cannot create it";
   }
+  if (problem.empty() && info.KeyFields != key_fields)
+    problem = "the table was stored with " + std::to_string(info.KeyFields) + " key fields";
   if (problem.empty() && info.RecordSize > info.BlockSize - 6)
     problem = "records of " + std::to_string(info.RecordSize) + " bytes do not fit in blocks of " +
               std::to_string(info.BlockSize) + " bytes";
   if (!problem.empty()) {
     table.reset();
     env->DeleteFile(cl.file);
+    if (key_fields > 0) env->DeleteFile(ds::PdxCompanionFile(env, cl.file, ".px"));
     err << "pdxtool: " << problem << '\n';
     return 1;
   }
   out << "created " << cl.file << ": " << fields.size() << " fields, record size "
       << info.RecordSize << ", level " << params.TableLevel << ", block size " << info.BlockSize
       << ", code page " << ds::CpTypeName(params.CodePage) << " ("
-      << MemberCodePage(params.CodePage) << ")\n";
+      << MemberCodePage(params.CodePage) << ")";
+  if (key_fields > 0)
+    out << ", keyed on the first " << (key_fields == 1 ? std::string("field") : std::to_string(key_fields) + " fields");
+  out << "\n";
   out.flush();
   return OutputWritten(out, err) ? 0 : 1;
 }
@@ -1451,7 +1498,7 @@ int RunPdxTool(const std::vector<std::string>& args, std::istream& in, std::ostr
       {"dump", {{"format", "codepage", "where"}, {}, {"case-insensitive", "no-partial", "exact"}}},
       {"locate",
        {{"format", "codepage", "key", "value"}, {"value"}, {"case-insensitive", "partial", "exact"}}},
-      {"create", {{"field", "level", "block-size", "codepage"}, {"field"}, {}}},
+      {"create", {{"field", "level", "block-size", "codepage", "key"}, {"field"}, {}}},
       {"load", {{"format", "codepage", "durability"}, {}, {"renumber"}}},
   };
   const OptionSet& allowed = kOptions.at(command);

@@ -418,4 +418,124 @@ TEST_F(PdxKeyedTest, TablesThatCannotBeKeptValidAreReadButNotWritten) {
   }
 }
 
+
+// Keyed tables the engine creates: every level, block sizes, key types
+// (alpha, long, short, date, number, several fields), the international
+// sort order; records appended in random order, some deleted, checked.
+TEST_F(PdxKeyedTest, CreatedKeyedTablesKeepOrderAndIndex) {
+  struct FieldSpec {
+    const char* name;
+    platform::TFieldType type;
+    uint16_t size;
+  };
+  struct Case {
+    const char* name;
+    uint16_t level, block_size;
+    CP_TYPE code_page;
+    std::vector<FieldSpec> fields;
+    int keys;
+  };
+  const Case cases[] = {
+      {"alpha and long, level 7", 7, 2048, ascii_ANSI,
+       {{"Name", platform::ftString, 6}, {"Num", platform::ftInteger, 0}, {"Val", platform::ftFloat, 0}}, 2},
+      {"date and number, level 4, 1 KiB", 4, 1024, ascii_ANSI,
+       {{"Day", platform::ftDate, 0}, {"Amount", platform::ftFloat, 0}, {"Note", platform::ftString, 30}}, 2},
+      {"short, level 5, 4 KiB", 5, 4096, ascii_ANSI,
+       {{"Id", platform::ftSmallint, 0}, {"Note", platform::ftString, 100}}, 1},
+      {"alpha, level 3", 3, 1024, ascii_ANSI, {{"Code", platform::ftString, 8}, {"Qty", platform::ftSmallint, 0}}, 1},
+      {"alpha, international order", 7, 1024, Pdox_ANSI_Intl,
+       {{"Word", platform::ftString, 8}, {"Qty", platform::ftInteger, 0}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string db = Path("made.db"), px = Path("made.px");
+    std::remove(db.c_str());
+    std::remove(px.c_str());
+    {
+      IOpenParams params{};
+      params.CreateFile = true;
+      params.TableLevel = c.level;
+      params.BlockSize = c.block_size;
+      params.CodePage = c.code_page;
+      auto h = TPdxHandle::CreateNew(db, &params);
+      ASSERT_EQ(h->Error(), RES_OK);
+      for (const FieldSpec& f : c.fields) h->AddField(f.name, f.type, f.size, false);
+      h->SetIdxCount(static_cast<uint16_t>(c.keys));
+      ASSERT_EQ(h->CreateTable(), RES_OK);
+    }
+    ASSERT_EQ(Check(db, px), "");
+    IOpenParams params{};
+    params.CodePage = c.code_page;
+    std::unique_ptr<TPdxHandle> h;
+    ASSERT_EQ(PdxOpenTable(db, false, true, &params, h), RES_OK);
+    h->SetDurability(dsOff);
+    ASSERT_TRUE(h->IsKeyed());
+    std::mt19937 rng(11);
+    std::set<std::string> keys;  // the key bytes stored
+    std::string rec(static_cast<size_t>(PdxGetRecordSize(h.get())), '\0');
+    const auto key_length = static_cast<size_t>(h->KeyOrder().KeyLength());
+    ASSERT_EQ(PdxBeginUpdate(h.get()), RES_OK);
+    for (int i = 0; i < 1500; ++i) {
+      PdxInitRecord(h.get(), rec.data());
+      for (size_t f = 0; f < c.fields.size(); ++f) {
+        const int no = static_cast<int>(f) + 1;
+        switch (c.fields[f].type) {
+          case platform::ftString: {
+            std::string text;
+            const size_t n = 1 + rng() % 3;
+            for (size_t k = 0; k < n; ++k)
+              text += static_cast<char>((rng() % 2 ? 'a' : 'A') + rng() % 6);
+            PdxPutField(h.get(), no, rec.data(), text.c_str());
+            break;
+          }
+          case platform::ftInteger:
+          case platform::ftDate: {
+            const int32_t v = static_cast<int32_t>(rng() % 200) - 100 + (c.fields[f].type == platform::ftDate ? 730000 : 0);
+            PdxPutField(h.get(), no, rec.data(), &v);
+            break;
+          }
+          case platform::ftSmallint: {
+            const auto v = static_cast<int16_t>(static_cast<int>(rng() % 3000) - 1500);
+            PdxPutField(h.get(), no, rec.data(), &v);
+            break;
+          }
+          case platform::ftFloat: {
+            // Minus zero among them: the same key as zero.
+            const double v = i % 97 == 0 ? -0.0 : (static_cast<double>(rng() % 40) - 20) / 4;
+            PdxPutField(h.get(), no, rec.data(), &v);
+            break;
+          }
+          default:
+            break;
+        }
+      }
+      std::string stored = rec;
+      h->KeyOrder().Normalize(reinterpret_cast<uint8_t*>(stored.data()));
+      const std::string key = stored.substr(0, key_length);
+      const DsResult res = PdxAppendRecord(h.get(), rec.data());
+      if (keys.count(key)) {
+        ASSERT_EQ(res, RES_KEYVIOL) << i;
+      } else {
+        ASSERT_EQ(res, RES_OK) << i;
+        keys.insert(key);
+      }
+    }
+    ASSERT_EQ(PdxEndUpdate(h.get()), RES_OK);
+    ASSERT_EQ(Check(db, px), "");
+    // Every third record deleted.
+    for (int32_t n = h->RecCount(); n >= 1; n -= 3) {
+      ASSERT_EQ(PdxSetToRecNo(h.get(), n), RES_OK);
+      ASSERT_EQ(PdxGetRecord(h.get(), rec.data(), nullptr), RES_OK);
+      keys.erase(rec.substr(0, key_length));
+      ASSERT_EQ(PdxDeleteRecord(h.get()), RES_OK);
+    }
+    std::set<std::string> read;
+    for (const std::string& r : pdxtest::ReadAll(h.get())) read.insert(r.substr(0, key_length));
+    EXPECT_EQ(read, keys);
+    EXPECT_EQ(h->RecCount(), static_cast<int32_t>(keys.size()));
+    h.reset();
+    EXPECT_EQ(Check(db, px), "");
+  }
+}
+
 }  // namespace
