@@ -283,6 +283,13 @@ class TPdxHandle final : public TDsCustomHandle {
   // Position of Key in the cached block: the first record at or above it.
   int32_t CachedLowerBound(const uint8_t* Key, int Fields, bool* Equal) const;
   void FindSecondaryFiles();
+  // On a keyed table whose index describes it, a locate on the leading key
+  // fields (of the number types, whose equality is that of their stored
+  // bytes) descends the index to the first block that may hold the keys
+  // and reads on from there until the keys are passed; any other locate
+  // scans the table.
+  DsResult LocateScan(TDsDbParser& Parser, const std::vector<LocateKey>& Keys,
+                      platform::TLocateOptions Options, uint8_t* Scratch) override;
 
   friend class TPdxChange;
 

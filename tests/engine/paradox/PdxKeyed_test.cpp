@@ -538,4 +538,100 @@ TEST_F(PdxKeyedTest, CreatedKeyedTablesKeepOrderAndIndex) {
   }
 }
 
+
+// A locate on the leading key fields descends the index: it finds exactly
+// the record the scan finds (the first in table order that matches, the
+// filter respected), reading a few blocks instead of all.
+TEST_F(PdxKeyedTest, LocateByKeyEqualsTheScanAndReadsFewBlocks) {
+  const std::string db = Path("loc.db");
+  {
+    IOpenParams params{};
+    params.CreateFile = true;
+    params.TableLevel = 7;
+    params.BlockSize = 1024;
+    auto h = TPdxHandle::CreateNew(db, &params);
+    h->AddField("Group", platform::ftInteger, 0, false);
+    h->AddField("Item", platform::ftSmallint, 0, false);
+    h->AddField("Price", platform::ftFloat, 0, false);
+    h->SetIdxCount(2);
+    ASSERT_EQ(h->CreateTable(), RES_OK);
+  }
+  struct Row {
+    int32_t group;
+    int16_t item;
+    double price;
+  };
+  std::vector<Row> rows;  // in table order once read back
+  {
+    auto h = pdxtest::OpenTable(db);
+    h->SetDurability(dsOff);
+    std::mt19937 rng(4);
+    std::string rec(static_cast<size_t>(PdxGetRecordSize(h.get())), '\0');
+    ASSERT_EQ(PdxBeginUpdate(h.get()), RES_OK);
+    for (int i = 0; i < 8000; ++i) {
+      PdxInitRecord(h.get(), rec.data());
+      const int32_t group = static_cast<int32_t>(rng() % 300) * 2;  // even groups only
+      const auto item = static_cast<int16_t>(rng() % 60);
+      const double price = static_cast<double>(rng() % 100);
+      PdxPutField(h.get(), 1, rec.data(), &group);
+      PdxPutField(h.get(), 2, rec.data(), &item);
+      PdxPutField(h.get(), 3, rec.data(), &price);
+      const DsResult res = PdxAppendRecord(h.get(), rec.data());
+      ASSERT_TRUE(res == RES_OK || res == RES_KEYVIOL);
+    }
+    ASSERT_EQ(PdxEndUpdate(h.get()), RES_OK);
+    for (const std::string& r : pdxtest::ReadAll(h.get()))
+      rows.push_back({pdxtest::FieldValue<int32_t>(h.get(), 1, r),
+                      pdxtest::FieldValue<int16_t>(h.get(), 2, r),
+                      pdxtest::FieldValue<double>(h.get(), 3, r)});
+  }
+  ASSERT_EQ(Check(db, Path("loc.px")), "");
+  // The scan's answer, by definition: the first row in table order.
+  auto expected = [&](int32_t group, const int16_t* item, bool filtered) {
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].group == group && (item == nullptr || rows[i].item == *item) &&
+          (!filtered || rows[i].price > 50))
+        return static_cast<int32_t>(i + 1);
+    return 0;
+  };
+  pdxtest::FaultEnv env;
+  auto h = pdxtest::OpenTable(db, &env);
+  const int32_t last_group = rows.back().group;
+  const int16_t last_item = rows.back().item;
+  for (bool filtered : {false, true}) {
+    if (filtered) {
+      ASSERT_EQ(PdxSetFilter(h.get(), "Price > 50", platform::TFilterOptions()), RES_OK);
+    }
+    for (int32_t group : {-1, 0, 1, 2, 101, 300, 301, 598, 599, 600, last_group}) {
+      for (int item : {-2, -1, 0, 5, 59, 60, static_cast<int>(last_item)}) {
+        const int16_t it = static_cast<int16_t>(item);
+        SCOPED_TRACE(testing::Message() << "group " << group << " item " << item << " filtered " << filtered);
+        ASSERT_EQ(PdxSetToRecNo(h.get(), 3), RES_OK);
+        const int32_t want2 = expected(group, &it, filtered);
+        platform::Variant values = platform::Variant(std::vector<platform::Variant>{platform::Variant(group), platform::Variant(item)});
+        const DsResult r2 = PdxLocate(h.get(), "Group;Item", values, platform::TLocateOptions());
+        ASSERT_EQ(r2, want2 != 0 ? RES_OK : RES_RECORDNOTFOUND);
+        EXPECT_EQ(h->CurrentRec(), want2 != 0 ? want2 : 3);
+      }
+      const int32_t want1 = expected(group, nullptr, filtered);
+      const DsResult r1 = PdxLocate(h.get(), "Group", platform::Variant(group), platform::TLocateOptions());
+      ASSERT_EQ(r1, want1 != 0 ? RES_OK : RES_RECORDNOTFOUND) << group;
+      if (want1 != 0) {
+        EXPECT_EQ(h->CurrentRec(), want1) << group;
+        std::string rec(static_cast<size_t>(PdxGetRecordSize(h.get())), '\0');
+        ASSERT_EQ(PdxGetRecord(h.get(), rec.data(), nullptr), RES_OK);
+        EXPECT_EQ(pdxtest::FieldValue<int32_t>(h.get(), 1, rec), group);
+      }
+    }
+  }
+  PdxDropFilter(h.get());
+  // The last key: a few reads (the index is held after the first locate).
+  env.FailAt(pdxtest::FaultEnv::Op::kRead, 0);
+  platform::Variant last = platform::Variant(std::vector<platform::Variant>{platform::Variant(last_group), platform::Variant(static_cast<int>(last_item))});
+  ASSERT_EQ(PdxLocate(h.get(), "Group;Item", last, platform::TLocateOptions()), RES_OK);
+  EXPECT_EQ(h->CurrentRec(), static_cast<int32_t>(rows.size()));
+  EXPECT_LE(env.reads, 4);
+  EXPECT_GT(h->PdxHeader()->TableHeader().NumBlocksUsed, 100);
+}
+
 }  // namespace
