@@ -65,6 +65,12 @@ std::string DescribeError(const std::exception& error, const platform::FileFailu
         return kCauseTableVersion;
       case ds::RES_TABLECRYPTED:
         return kCauseEncrypted;
+      case ds::RES_KEYVIOL:
+        return kCauseKeyViolation;
+      case ds::RES_INDEXOUTOFDATE:
+        return kCauseIndexOutOfDate;
+      case ds::RES_SECONDARYINDEXES:
+        return kCauseSecondaryIndexes;
       default:
         // A failure the system reported on the way is the cause behind
         // whatever the engine made of it (a block that could not be read

@@ -56,12 +56,34 @@ constexpr uint8_t kTimestamp = 0x15;
 // Sort orders compared as plain bytes.
 bool ByteOrder(uint8_t SortOrder) { return SortOrder == 0x00 || SortOrder == 0x4C; }
 
+// The Cyrillic code pages: lower-case letters fold to upper case.
+std::array<uint8_t, 256> MakeCyrillicFold(int CodePage) {
+  constexpr uint8_t kNone[][2] = {{0, 0}};
+  std::array<uint8_t, 256> t = MakeFold(kNone);
+  if (CodePage == 1251) {
+    for (int c = 0xE0; c <= 0xFF; ++c) t[c] = static_cast<uint8_t>(c - 0x20);
+    t[0xB8] = 0xA8;  // yo
+  } else {
+    for (int c = 0xA0; c <= 0xAF; ++c) t[c] = static_cast<uint8_t>(c - 0x20);
+    for (int c = 0xE0; c <= 0xEF; ++c) t[c] = static_cast<uint8_t>(c - 0x50);
+    t[0xF1] = 0xF0;  // yo
+  }
+  return t;
+}
+
 }  // namespace
 
 const uint8_t* PdxFoldTable(int CodePage) {
   static const std::array<uint8_t, 256> fold1252 = MakeFold(kFold1252);
   static const std::array<uint8_t, 256> fold850 = MakeFold(kFold850);
-  return CodePage == 1252 ? fold1252.data() : fold850.data();
+  static const std::array<uint8_t, 256> fold1251 = MakeCyrillicFold(1251);
+  static const std::array<uint8_t, 256> fold866 = MakeCyrillicFold(866);
+  switch (CodePage) {
+    case 1252: return fold1252.data();
+    case 1251: return fold1251.data();
+    case 866: return fold866.data();
+    default: return fold850.data();
+  }
 }
 
 void TPdxKeyOrder::Setup(const TPdxHeader& Header) {

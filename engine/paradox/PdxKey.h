@@ -6,9 +6,9 @@
 // that its bytes, compared as unsigned bytes, give the value order (a blank
 // field, all zeros, lowest). Alpha fields compare by the table's sort order:
 // byte order for the "ascii" orders (0x00 and the Windows US order 0x4C);
-// for the other, international orders, first each byte folded (decoded with
-// the table's code page, stripped of its accent and upper-cased), then, on a
-// tie, byte order, so that no two different keys compare equal.
+// for the other orders, first each byte folded (decoded with the table's
+// code page, stripped of its accent and upper-cased), then, on a tie, byte
+// order, so that no two different keys compare equal.
 
 #pragma once
 
@@ -50,8 +50,9 @@ class TPdxKeyOrder {
   const uint8_t* FFold = nullptr;  // 256 bytes; null: byte order
 };
 
-// The folding table of an international sort order for a code page (1252,
-// else a DOS code page); exposed for tests.
+// The folding table of an international sort order for a code page: 1252,
+// the Cyrillic 1251 and 866 (case only), else the Latin DOS code pages;
+// exposed for tests.
 const uint8_t* PdxFoldTable(int CodePage);
 
 }  // namespace ds
