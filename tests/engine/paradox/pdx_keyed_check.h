@@ -73,7 +73,9 @@ inline std::string CheckKeyedFiles(const std::string& db, const std::string& px)
   const uint32_t first = U16(db, 0x0E), last = U16(db, 0x10), free_first = U16(db, 0x4D);
   const int k = static_cast<int>(U16(db, 0x23));
   if (db[4] != 0 || k < 1) return "not a keyed data file";
-  if (db.size() != hs + total * bs) {
+  // Bytes past the last block are allowed (a crash may leave a block
+  // written past the end that the header never counted): nothing reads them.
+  if (db.size() < hs + total * bs) {
     err << "data file length " << db.size() << ", header says " << hs + total * bs;
     return err.str();
   }
@@ -133,7 +135,7 @@ inline std::string CheckKeyedFiles(const std::string& db, const std::string& px)
     return "index header does not match the key";
   if (px[0x2C] != db[0x2D]) return "index change counter differs from the data file's";
   const uint32_t ptotal = U16(px, 0x0C), pused = U16(px, 0x0A), pfirst = U16(px, 0x0E), plast = U16(px, 0x10);
-  if (px.size() != phs + ptotal * pbs) return "index file length does not match its header";
+  if (px.size() < phs + ptotal * pbs) return "index file shorter than its header says";
   const uint32_t levels = static_cast<uint8_t>(px[0x20]), root = U16(px, 0x1E);
   const uint32_t cap = static_cast<uint32_t>((pbs - 6) / es);
   if (nrec == 0) {
