@@ -103,7 +103,7 @@ bool TPdxChange::Done() {
 
 void TPdxChange::RestoreStart() {
   // The primary index is read again from the file, which holds it as it was.
-  if (FWrote) FHandle->DropIndex();
+  if (FWrote) FHandle->UndoIndex();
   TPdxHeader* header = FHandle->PdxHeader();
   header->SetStoredHeader(FStartStored);
   header->TableHeader() = FStartHeader;
@@ -128,7 +128,7 @@ DsResult TPdxChange::Undo(DsResult Res) {
     RestoreStart();
     return Res;
   }
-  if (FWrote) FHandle->DropIndex();
+  if (FWrote) FHandle->UndoIndex();
   // Entries [0, kept) stay in the file.
   size_t kept = FUsed;
   bool header_unknown = false;

@@ -65,6 +65,10 @@ TPdxHandle::TPdxHandle(const std::string& FileName, bool ReadOnly, bool OpenExcl
 }
 
 TPdxHandle::~TPdxHandle() {
+  // A batch left open is kept (see DsJournal.h): its index goes with it,
+  // or, should that fail, the batch is undone.
+  if (FHeader != nullptr && !FReadOnly && !FlushIndex() && FJournal != nullptr)
+    FJournal->RollBack();
   // A header that a failed write left out of date gets a last try.
   if (FHeader != nullptr && !FReadOnly && PdxHeader()->Stale()) PdxHeader()->WriteFixedHeader();
   CloseKeyFile();

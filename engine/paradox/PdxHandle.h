@@ -190,7 +190,17 @@ class TPdxHandle final : public TDsCustomHandle {
   // describes the table.
   TPdxIndex* PrimaryIndex();
   // Forgets the index held: the next use reads the file again.
-  void DropIndex() { FIndexRead = false; }
+  void DropIndex() {
+    FIndexRead = false;
+    FIndexDirty = false;
+  }
+  // After a change that failed: the entries as before it (the index read
+  // again when its file was written in the change).
+  void UndoIndex();
+  // Under the update lock the index file is written once, when the batch
+  // ends (PdxEndUpdate calls this before it commits): the pieces of the
+  // entries as they stand. False when they could not be written.
+  bool FlushIndex();
   // The secondary-index files found beside the table when it was opened.
   const std::vector<std::string>& SecondaryIndexFiles() const { return FSecondaryFiles; }
   // The block a reader could not read (or whose link was damaged) when it
@@ -278,8 +288,14 @@ class TPdxHandle final : public TDsCustomHandle {
   // Writes a block's record count and records (from the count word on).
   bool WriteBlockRecords(int32_t n, const uint8_t* Records, int32_t Count, int32_t OldCount,
                          const uint8_t* OldRecords, int16_t OldCountWord);
-  // The header with the change counter stepped, and the primary index.
+  // The header with the change counter stepped, and the primary index
+  // (under the update lock, the index only when the batch ends).
   DsResult WriteIndexChange();
+  // A keyed change starts: its changes of the entries can be undone.
+  void BeginIndexChange() {
+    FIndexWritten = false;
+    FIndex.Mark();
+  }
   // Position of Key in the cached block: the first record at or above it.
   int32_t CachedLowerBound(const uint8_t* Key, int Fields, bool* Equal) const;
   void FindSecondaryFiles();
@@ -314,6 +330,10 @@ class TPdxHandle final : public TDsCustomHandle {
   TPdxKeyOrder FKeyOrder;
   TPdxIndex FIndex;
   bool FIndexRead = false;
+  // The entries differ from the index file (changes under the update lock).
+  bool FIndexDirty = false;
+  // The index file was written in the change under way.
+  bool FIndexWritten = false;
   DsResult FIndexState = RES_OK;
   std::vector<std::string> FSecondaryFiles;
   std::vector<TPdxIndex::Piece> FPieces;

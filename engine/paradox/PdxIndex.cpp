@@ -33,6 +33,8 @@ bool TPdxIndex::Load(platform::File* File, int KeyFields, int KeyLength) {
   FKeys.clear();
   FLevels.clear();
   FMoved.clear();
+  FSumsValid = false;
+  FUndo.clear();
   FKeyFields = KeyFields;
   FKeyLength = KeyLength;
   FEntrySize = KeyLength + 6;
@@ -104,9 +106,51 @@ int64_t TPdxIndex::Total() const {
 }
 
 int64_t TPdxIndex::Before(size_t i) const {
+  if (!FSumsValid) {
+    // Rebuilt in place, each node from its children: linear.
+    auto* self = const_cast<TPdxIndex*>(this);
+    self->FSums.assign(FCounts.size() + 1, 0);
+    for (size_t j = 1; j <= FCounts.size(); ++j) {
+      self->FSums[j] += FCounts[j - 1];
+      const size_t parent = j + (j & (~j + 1));
+      if (parent <= FCounts.size()) self->FSums[parent] += self->FSums[j];
+    }
+    self->FSumsValid = true;
+  }
   int64_t n = 0;
-  for (size_t j = 0; j < i && j < FCounts.size(); ++j) n += FCounts[j];
+  for (size_t j = std::min(i, FCounts.size()); j > 0; j -= j & (~j + 1)) n += FSums[j];
   return n;
+}
+
+void TPdxIndex::AddToSums(size_t i, int64_t Delta) {
+  if (!FSumsValid) return;
+  for (size_t j = i + 1; j <= FCounts.size(); j += j & (~j + 1)) FSums[j] += Delta;
+}
+
+void TPdxIndex::Clear() {
+  FBlocks.clear();
+  FCounts.clear();
+  FKeys.clear();
+  FLevels.clear();
+  FSumsValid = false;
+  FUndo.clear();
+}
+
+void TPdxIndex::Mark() { FUndo.clear(); }
+
+void TPdxIndex::Revert() {
+  FReverting = true;
+  for (size_t k = FUndo.size(); k-- > 0;) {
+    const Undo& u = FUndo[k];
+    switch (u.What) {
+      case Undo::kCount: SetCount(u.Index, u.Count); break;
+      case Undo::kKey: SetKey(u.Index, u.Key.data()); break;
+      case Undo::kInsert: Erase(u.Index); break;
+      case Undo::kErase: Insert(u.Index, u.Block, u.Count, u.Key.data()); break;
+    }
+  }
+  FReverting = false;
+  FUndo.clear();
 }
 
 size_t TPdxIndex::Find(uint16_t Block) const {
@@ -140,6 +184,8 @@ size_t TPdxIndex::SearchFirst(const uint8_t* Key, const TPdxKeyOrder& Order, int
 
 void TPdxIndex::SetCount(size_t i, uint16_t Count) {
   if (FCounts[i] == Count) return;
+  if (!FReverting) FUndo.push_back({Undo::kCount, i, 0, FCounts[i], {}});
+  AddToSums(i, static_cast<int64_t>(Count) - FCounts[i]);
   FCounts[i] = Count;
   if (!FLevels.empty()) FMoved.push_back(i);
 }
@@ -147,24 +193,31 @@ void TPdxIndex::SetCount(size_t i, uint16_t Count) {
 void TPdxIndex::SetKey(size_t i, const uint8_t* Key) {
   uint8_t* k = FKeys.data() + i * static_cast<size_t>(FKeyLength);
   if (std::memcmp(k, Key, static_cast<size_t>(FKeyLength)) == 0) return;
+  if (!FReverting) FUndo.push_back({Undo::kKey, i, 0, 0, std::vector<uint8_t>(k, k + FKeyLength)});
   std::memcpy(k, Key, static_cast<size_t>(FKeyLength));
   FLevels.clear();
 }
 
 void TPdxIndex::Insert(size_t i, uint16_t Block, uint16_t Count, const uint8_t* Key) {
+  if (!FReverting) FUndo.push_back({Undo::kInsert, i, 0, 0, {}});
   FBlocks.insert(FBlocks.begin() + static_cast<std::ptrdiff_t>(i), Block);
   FCounts.insert(FCounts.begin() + static_cast<std::ptrdiff_t>(i), Count);
   FKeys.insert(FKeys.begin() + static_cast<std::ptrdiff_t>(i * static_cast<size_t>(FKeyLength)),
                Key, Key + FKeyLength);
   FLevels.clear();
+  FSumsValid = false;
 }
 
 void TPdxIndex::Erase(size_t i) {
+  if (!FReverting)
+    FUndo.push_back({Undo::kErase, i, FBlocks[i], FCounts[i],
+                     std::vector<uint8_t>(Key(i), Key(i) + FKeyLength)});
   FBlocks.erase(FBlocks.begin() + static_cast<std::ptrdiff_t>(i));
   FCounts.erase(FCounts.begin() + static_cast<std::ptrdiff_t>(i));
   const auto at = FKeys.begin() + static_cast<std::ptrdiff_t>(i * static_cast<size_t>(FKeyLength));
   FKeys.erase(at, at + FKeyLength);
   FLevels.clear();
+  FSumsValid = false;
 }
 
 void TPdxIndex::Render(uint8_t Counter, std::vector<Piece>* Pieces) {
@@ -175,61 +228,58 @@ void TPdxIndex::Render(uint8_t Counter, std::vector<Piece>* Pieces) {
 
 bool TPdxIndex::Patch(uint8_t Counter, std::vector<Piece>* Pieces) {
   if (FLevels.empty()) return false;
-  // The words of the moved counts, the sums above them, and the counter.
-  std::vector<Piece> out;
+  // The words of the moved counts, the sums above them, and the counter,
+  // each written into the image with the bytes it replaces kept.
+  std::vector<Piece>& out = *Pieces;
   auto put = [&](int64_t at, const uint8_t* bytes, size_t n) {
+    if (std::memcmp(FImage.data() + at, bytes, n) == 0) return;
     Piece p;
     p.Offset = at;
     p.Old.assign(FImage.begin() + at, FImage.begin() + at + static_cast<int64_t>(n));
     p.Bytes.assign(bytes, bytes + n);
+    std::memcpy(FImage.data() + at, bytes, n);
     out.push_back(std::move(p));
   };
-  std::vector<Level> levels = FLevels;
-  std::vector<uint8_t> image = FImage;
   auto block_of = [](const Level& l, size_t entry) {
     return static_cast<size_t>(std::upper_bound(l.Starts.begin(), l.Starts.end(), entry) -
                                l.Starts.begin()) - 1;
   };
+  bool fits = true;
   for (size_t moved : FMoved) {
     size_t entry = moved;
     uint32_t value = FCounts[entry];
-    for (size_t l = 0; l < levels.size(); ++l) {
-      Level& lv = levels[l];
+    for (size_t l = 0; l < FLevels.size() && fits; ++l) {
+      Level& lv = FLevels[l];
       const size_t b = block_of(lv, entry);
       const int64_t at = BlockOffset(lv.Blocks[b]) + kPdxBlockHeaderSize +
                          static_cast<int64_t>(entry - lv.Starts[b]) * FEntrySize + FKeyLength + 2;
       uint8_t word[2];
       PutWord(word, static_cast<uint16_t>(value));
-      std::memcpy(image.data() + at, word, 2);
+      put(at, word, 2);
       // The block's sum, from its entries.
       const size_t end = b + 1 < lv.Starts.size() ? lv.Starts[b + 1]
                          : l == 0                  ? FCounts.size()
-                                                   : levels[l - 1].Blocks.size();
+                                                   : FLevels[l - 1].Blocks.size();
       uint32_t sum = 0;
       for (size_t j = lv.Starts[b]; j < end; ++j)
-        sum += l == 0 ? FCounts[j] : levels[l - 1].Sums[j];
+        sum += l == 0 ? FCounts[j] : FLevels[l - 1].Sums[j];
       lv.Sums[b] = sum;
-      if (l + 1 == levels.size()) break;
-      if (sum > kMaxCount) return false;
+      if (l + 1 == FLevels.size()) break;
+      if (sum > kMaxCount) fits = false;
       entry = b;
       value = sum;
     }
   }
-  image[0x2C] = Counter;
-  // Pieces: the bytes that differ, in runs.
-  for (size_t at = 0; at < image.size();) {
-    if (image[at] == FImage[at]) {
-      ++at;
-      continue;
-    }
-    size_t end = at + 1;
-    while (end < image.size() && image[end] != FImage[end]) ++end;
-    put(static_cast<int64_t>(at), image.data() + at, end - at);
-    at = end;
+  if (!fits) {
+    // A count the tree's shape cannot hold: the image as it was, then whole.
+    for (size_t k = out.size(); k-- > 0;)
+      std::memcpy(FImage.data() + out[k].Offset, out[k].Old.data(), out[k].Old.size());
+    out.clear();
+    FLevels.clear();
+    return false;
   }
-  FImage.swap(image);
-  FLevels.swap(levels);
-  Pieces->swap(out);
+  const uint8_t counter[1] = {Counter};
+  put(0x2C, counter, 1);
   return true;
 }
 

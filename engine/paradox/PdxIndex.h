@@ -69,12 +69,12 @@ class TPdxIndex {
   void SetKey(size_t i, const uint8_t* Key);
   void Insert(size_t i, uint16_t Block, uint16_t Count, const uint8_t* Key);
   void Erase(size_t i);
-  void Clear() {
-    FBlocks.clear();
-    FCounts.clear();
-    FKeys.clear();
-    FLevels.clear();
-  }
+  void Clear();
+  // Starts noting the changes of the entries, which Revert undoes (last
+  // first): the entries as at Mark. The file as last read or rendered is
+  // not touched.
+  void Mark();
+  void Revert();
 
   // The file as the entries describe it, with Counter at 0x2C: the pieces
   // that differ from the file as last read or rendered, header first.
@@ -113,6 +113,20 @@ class TPdxIndex {
   // must be whole. Entries whose counts moved since.
   std::vector<Level> FLevels;
   std::vector<size_t> FMoved;
+  // The counts summed in a Fenwick tree (1-based), for Before; rebuilt when
+  // an entry comes or goes.
+  std::vector<int64_t> FSums;
+  bool FSumsValid = false;
+  void AddToSums(size_t i, int64_t Delta);
+  // The changes since Mark.
+  struct Undo {
+    enum Kind { kCount, kKey, kInsert, kErase } What;
+    size_t Index;
+    uint16_t Block, Count;
+    std::vector<uint8_t> Key;
+  };
+  std::vector<Undo> FUndo;
+  bool FReverting = false;
 };
 
 }  // namespace ds

@@ -320,11 +320,39 @@ DsResult TPdxHandle::DeleteKeyed() {
   return RES_OK;
 }
 
+void TPdxHandle::UndoIndex() {
+  if (FIndexWritten)
+    DropIndex();
+  else
+    FIndex.Revert();
+}
+
+bool TPdxHandle::FlushIndex() {
+  if (!FIndexDirty || !FIndexRead || FIndexState != RES_OK) return true;
+  FIndex.Render(PdxHeader()->TableHeader().ChangeCount1, &FPieces);
+  platform::File* file = KeyFileHandle();
+  for (const TPdxIndex::Piece& p : FPieces)
+    if (file == nullptr || file->WriteAt(static_cast<int32_t>(p.Offset), p.Bytes.data(),
+                                         static_cast<int32_t>(p.Bytes.size())) !=
+                               static_cast<int32_t>(p.Bytes.size())) {
+      DropIndex();
+      return false;
+    }
+  FIndexDirty = false;
+  return true;
+}
+
 DsResult TPdxHandle::WriteIndexChange() {
   PdxFileHeader& h = PdxHeader()->TableHeader();
   // The data file's change counter, and the index's copy of it.
   ++h.ChangeCount1;
   if (!FChange.WriteHeader(h)) return RES_CANNOTWRITEFILE;
+  // Under the update lock, once when the batch ends.
+  if (FUpdateLock == ulUpdateLock) {
+    FIndexDirty = true;
+    return RES_OK;
+  }
+  FIndexWritten = true;
   FIndex.Render(h.ChangeCount1, &FPieces);
   for (const TPdxIndex::Piece& p : FPieces)
     if (!FChange.WriteIndex(p.Offset, p.Bytes.data(), static_cast<int32_t>(p.Bytes.size()),
@@ -341,6 +369,7 @@ DsResult TPdxHandle::KeyedInsert(const void* pRecBuf) {
   FKeyOrder.Normalize(rec.data());
   FChange.Begin();
   FChange.KeepCache();
+  BeginIndexChange();
   res = InsertKeyed(rec.data());
   if (res == RES_OK) res = WriteIndexChange();
   if (res != RES_OK) return FChange.Undo(res);
@@ -359,6 +388,7 @@ DsResult TPdxHandle::KeyedModify(const void* pRecBuf) {
   FKeyOrder.Normalize(rec.data());
   FChange.Begin();
   FChange.KeepCache();
+  BeginIndexChange();
   // The current record's block as the file has it.
   if (!IsRecordCached(FCurrentRec) || FCacheInDoubt) {
     const int32_t recno = FCurrentRec;
@@ -408,6 +438,7 @@ DsResult TPdxHandle::KeyedDelete() {
   DsResult res = WriteCheck();
   if (res != RES_OK) return res;
   FChange.Begin();
+  BeginIndexChange();
   if (!IsRecordCached(FCurrentRec)) {
     FChange.KeepCache();
     if (WalkTo(FCurrentRec, +1) != RES_OK) return FChange.Undo(RES_RECORDNOTFOUND);
@@ -428,6 +459,7 @@ DsResult TPdxHandle::ClearKeyed() {
   // The header of a table with no blocks and an index with no entries, as
   // one change; the blocks cut off afterwards are bytes nothing reads.
   FChange.Begin();
+  BeginIndexChange();
   PdxFileHeader& h = PdxHeader()->TableHeader();
   h.NumRecords = 0;
   h.NumBlocksUsed = 0;

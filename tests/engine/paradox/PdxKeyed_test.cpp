@@ -634,4 +634,50 @@ TEST_F(PdxKeyedTest, LocateByKeyEqualsTheScanAndReadsFewBlocks) {
   EXPECT_GT(h->PdxHeader()->TableHeader().NumBlocksUsed, 100);
 }
 
+
+// Under the update lock a key-changing rewrite whose read fails half way
+// (after the record left its place) is undone in memory too: the batch goes
+// on, and what it ends with is valid and holds the record as it was.
+TEST_F(PdxKeyedTest, FailedRewriteInsideABatchIsUndoneAndTheBatchGoesOn) {
+  const std::string db = Employee();
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    dstest::WriteFileBytes(db, dstest::ReadFileBytes(dstest::CorpusPath("mtdemo/EMPLOYEE.DB")));
+    dstest::WriteFileBytes(EmployeePx(), dstest::ReadFileBytes(dstest::CorpusPath("mtdemo/EMPLOYEE.PX")));
+    pdxtest::FaultEnv env;
+    auto h = pdxtest::OpenTable(db, &env);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(PdxBeginUpdate(h.get()), RES_OK);
+    for (int i = 0; i < 60; ++i) {
+      std::string rec = EmployeeRecord(h.get(), "K", static_cast<int16_t>(i), "k");
+      ASSERT_EQ(PdxAppendRecord(h.get(), rec.data()), RES_OK);
+    }
+    std::set<EmpKey> keys = CorpusEmployeeKeys(h.get());
+    ASSERT_EQ(PdxSetToRecNo(h.get(), 2), RES_OK);  // ("A", 2)
+    std::string rec(static_cast<size_t>(PdxGetRecordSize(h.get())), '\0');
+    ASSERT_EQ(PdxGetRecord(h.get(), rec.data(), nullptr), RES_OK);
+    std::string moved = rec;
+    PdxPutField(h.get(), 1, moved.data(), "K");
+    const int16_t number = 1000;  // after ("K", 59): a new last block
+    PdxPutField(h.get(), 2, moved.data(), &number);
+    env.FailAt(pdxtest::FaultEnv::Op::kRead, n);
+    const DsResult res = PdxModifyRecord(h.get(), moved.data());
+    const bool failed = env.Failed();
+    env.FailAt(pdxtest::FaultEnv::Op::kRead, 0);
+    if (res == RES_OK) {
+      keys.erase({"A", 2});
+      keys.insert({"K", 1000});
+    }
+    // One more append in the same batch, then the batch ends.
+    std::string more = EmployeeRecord(h.get(), "Z", 1, "z");
+    ASSERT_EQ(PdxAppendRecord(h.get(), more.data()), RES_OK);
+    keys.insert({"Z", 1});
+    ASSERT_EQ(PdxEndUpdate(h.get()), RES_OK);
+    ExpectKeys(h.get(), keys);
+    h.reset();
+    ASSERT_EQ(Check(db, EmployeePx()), "");
+    if (!failed) break;
+  }
+}
+
 }  // namespace
