@@ -114,6 +114,8 @@ class TPdxHandle final : public TDsCustomHandle {
   // and writes the header again before its next change; the table reads
   // every record it counts, forwards, backwards and by number.
   //
+  // (A keyed table places the record in key order instead: see the keyed
+  // tables below.)
   // Appends the record image at the end of the chain: after the last
   // record of the last block, else into the head of the free-block list,
   // else into a new block at the end of the file; writes the header. The

@@ -1,4 +1,5 @@
 // TPdxHandle: appending, rewriting and deleting records, emptying a table.
+// A keyed table's writes go to PdxKeyed.cpp, which uses the parts below.
 //
 // Records are only appended at the end of the chain. A deletion removes the
 // record physically: the records after it in its block move down, and a
