@@ -446,7 +446,7 @@ void TDsPdxTable::InternalPost() {
   // An appended record becomes the handle's record (its block is the one
   // the append left cached), so that the dataset reads it back; an
   // inserted one leaves the handle where it was inserted.
-  if (GetBookmarkFlag(b) == bfEOF) {
+  if (GetBookmarkFlag(b) == bfEOF && !FHandle->IsKeyed()) {
     int32_t count = 0;
     if (PdxGetRecordCount(FHandle.get(), count) == RES_OK) PdxSetToRecNo(FHandle.get(), count);
   }

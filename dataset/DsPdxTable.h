@@ -85,6 +85,11 @@ class TDsPdxTable : public platform::TDataSet {
   void SetTableLevel(uint16_t Value);
   int32_t BlockSize() const { return FBlockSize; }
   void SetBlockSize(int32_t Value) { FBlockSize = Value; }
+  // For creation: the number of key fields, the first ones of the table (0,
+  // the default, makes a table without a key). A keyed table keeps its
+  // records in key order and refuses a key twice.
+  int KeyFieldCount() const { return FKeyFieldCount; }
+  void SetKeyFieldCount(int Value) { FKeyFieldCount = Value; }
   // Whether each change of the table (each Post, or everything between
   // BeginDataUpdate and EndDataUpdate) is synced to the disk when it ends:
   // dsFull (the default) survives a power loss, dsOff only the program
@@ -283,6 +288,7 @@ class TDsPdxTable : public platform::TDataSet {
   uint16_t FTableLevel = 7;
   bool FAutoCodePage = true;
   int32_t FBlockSize = 0;
+  int FKeyFieldCount = 0;
   DsDurability FDurability = dsFull;
   platform::Env* FEnv = nullptr;
 };

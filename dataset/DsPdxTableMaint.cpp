@@ -42,6 +42,8 @@ void TDsPdxTable::CreateTable() {
     if (type == ftWideString) type = ftString;
     h->AddField(d->Name(), type, static_cast<uint16_t>(d->Size()), (d->Attributes() & faRequired) != 0);
   }
+  if (FKeyFieldCount < 0 || FKeyFieldCount > 255) DsRaise(RES_INVALIDPARAMETER);
+  h->SetIdxCount(static_cast<uint16_t>(FKeyFieldCount));
   DsCheck(h->CreateTable());
 }
 

@@ -69,6 +69,12 @@ std::string DescribeError(const std::exception& error, const platform::FileFailu
         return kCauseEncryptedReadOnly;
       case ds::RES_DAMAGEDTABLE:
         return kCauseDamagedTable;
+      case ds::RES_KEYVIOL:
+        return kCauseKeyViolation;
+      case ds::RES_INDEXOUTOFDATE:
+        return kCauseIndexOutOfDate;
+      case ds::RES_SECONDARYINDEXES:
+        return kCauseSecondaryIndexes;
       default:
         // A failure the system reported on the way is the cause behind
         // whatever the engine made of it (a block that could not be read

@@ -61,6 +61,12 @@ inline constexpr const char* kCauseEncryptedReadOnly =
 inline constexpr const char* kCauseDamagedTable =
     "таблица повреждена: в цепочке её блоков меньше записей, чем указано в заголовке "
     "(восстановите её: pdxtool check --repair)";
+inline constexpr const char* kCauseKeyViolation = "в реестре уже есть запись с таким ключом";
+inline constexpr const char* kCauseIndexOutOfDate =
+    "первичный индекс таблицы отсутствует или устарел: её можно читать, но не изменять";
+inline constexpr const char* kCauseSecondaryIndexes =
+    "у таблицы есть вторичные индексы, которые не поддерживаются: её можно читать, но не "
+    "изменять";
 // A field of the registry that does not match: its name (and the expected
 // and actual type or length).
 inline constexpr const char* kCauseFieldMissing = "в таблице нет поля «%s»";

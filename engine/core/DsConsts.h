@@ -85,9 +85,17 @@ enum DsResult : uint8_t {
   // A table whose block chain ends before its header's record count: read
   // as far as the chain goes, never written.
   RES_DAMAGEDTABLE,
+  // A record whose key another record of a keyed table already has.
+  RES_KEYVIOL,
+  // A keyed table whose primary-index file is missing or does not describe
+  // its blocks: it can be read, not written.
+  RES_INDEXOUTOFDATE,
+  // A table with secondary-index files, which are not kept up to date: it
+  // can be read, not written.
+  RES_SECONDARYINDEXES,
 };
 
-inline constexpr int kDsResultCount = 65;
+inline constexpr int kDsResultCount = 68;
 
 // The message text of a code (UTF-8; the texts are ASCII). RES_OK has the
 // empty text.

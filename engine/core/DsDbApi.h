@@ -378,6 +378,11 @@ class TDsCustomHandle {
   // Moves to the first record whose key fields equal the key values.
   virtual DsResult LocateRecord(const std::string& KeyFields, const platform::Variant& KeyValues,
                                 platform::TLocateOptions Options);
+  // A field of a locate and the value it must equal.
+  struct LocateKey {
+    TDsCustomField* Field = nullptr;
+    const platform::Variant* Value = nullptr;
+  };
 
   // --- flat layout
   // DataOffs + (RecNo - 1) * RecordSize.
@@ -451,6 +456,14 @@ class TDsCustomHandle {
   // Flat layout: fill the cache from record S; the number of whole records
   // read, or -1 when the file cannot be positioned.
   int32_t FillCache(int32_t S);
+  // The search of LocateRecord: moves to the first record in table order,
+  // filter respected, for which Parser (the keys' conditions) is true;
+  // RES_RECORDNOTFOUND when none is, or the failure of a read. This one
+  // scans from the first record (Scratch holds a record); a format whose
+  // index orders the records by the keys may search fewer of them, with
+  // the same outcome.
+  virtual DsResult LocateScan(TDsDbParser& Parser, const std::vector<LocateKey>& Keys,
+                              platform::TLocateOptions Options, uint8_t* Scratch);
   // The status of the record just copied out (pRecBuf, or the active record
   // when null); fills *pRecProps when given.
   DsRecStatus ExamineRecord(const void* pRecBuf, IRecProps* pRecProps);

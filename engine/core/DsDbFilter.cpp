@@ -152,6 +152,7 @@ DsResult TDsCustomHandle::LocateRecord(const std::string& KeyFields,
 
   // The expression, one bracketed condition per key field that exists.
   std::string expr;
+  std::vector<LocateKey> keys;
   int found = 0;
   size_t start = 0;
   while (start <= KeyFields.size()) {
@@ -173,15 +174,24 @@ DsResult TDsCustomHandle::LocateRecord(const std::string& KeyFields,
     if (!KeyLiteral(field->FldType(), *value, &literal)) return RES_INVALIDPARAMETER;
     expr += (found == 1 ? "(FIELD(" : "AND(FIELD(") + TextLiteral(field->FldName()) + ")=" +
             literal + ")";
+    keys.push_back(LocateKey{field, value});
   }
   parser.SetExpression(expr);
 
-  DsResult result = RES_RECORDNOTFOUND;
   std::vector<uint8_t> scratch(static_cast<size_t>(RecordSize() > 0 ? RecordSize() : 0) + 1);
+  const DsResult result = LocateScan(parser, keys, Options, scratch.data());
+  // Nothing found (or the scan failed): back on the record the handle was on.
+  if (result != RES_OK) FCurrentRec = saved;
+  return result;
+}
+
+DsResult TDsCustomHandle::LocateScan(TDsDbParser& Parser, const std::vector<LocateKey>&,
+                                     platform::TLocateOptions, uint8_t* Scratch) {
+  DsResult result = RES_RECORDNOTFOUND;
   if (SetToBeginData() == RES_OK) {
     DsResult res;
-    while ((res = GetNextRecord(scratch.data(), nullptr)) == RES_OK) {
-      if (parser.IsTrue()) {
+    while ((res = GetNextRecord(Scratch, nullptr)) == RES_OK) {
+      if (Parser.IsTrue()) {
         result = RES_OK;
         break;
       }
@@ -190,8 +200,6 @@ DsResult TDsCustomHandle::LocateRecord(const std::string& KeyFields,
     // reports the failure instead of a record not found.
     if (res != RES_OK && res != RES_EOF) result = res;
   }
-  // Nothing found (or the scan failed): back on the record the handle was on.
-  if (result != RES_OK) FCurrentRec = saved;
   return result;
 }
 

@@ -96,11 +96,21 @@ bool CutAt(platform::File* f, int64_t Offset) {
 
 // The journal's header sector, read and checked; false when it is not a
 // whole header.
+struct JournalCompanion {
+  std::string Name;
+  int64_t OrigLen = 0;
+};
+
 struct JournalHeader {
   int64_t OrigLen = 0;
   uint64_t Salt = 0;
   std::string Name;
+  std::vector<JournalCompanion> Companions;
 };
+
+constexpr int kPartShift = 56;
+constexpr uint64_t kOffsetMask = (uint64_t{1} << kPartShift) - 1;
+constexpr size_t kMaxCompanions = 4;
 
 bool ReadHeader(platform::File* j, JournalHeader* h) {
   uint8_t raw[kSector];
@@ -112,6 +122,21 @@ bool ReadHeader(platform::File* j, JournalHeader* h) {
   const size_t n = static_cast<size_t>(raw[24] | (raw[25] << 8));
   if (n > kMaxName || h->OrigLen < 0) return false;
   h->Name.assign(reinterpret_cast<const char*>(raw + 26), n);
+  size_t at = 26 + n;
+  const size_t count = raw[at++];
+  if (count > kMaxCompanions) return false;
+  for (size_t i = 0; i < count; ++i) {
+    if (at + 2 > kHeaderChecksumAt) return false;
+    const size_t m = static_cast<size_t>(raw[at] | (raw[at + 1] << 8));
+    at += 2;
+    if (at + m + 8 > kHeaderChecksumAt) return false;
+    JournalCompanion c;
+    c.Name.assign(reinterpret_cast<const char*>(raw + at), m);
+    c.OrigLen = static_cast<int64_t>(Get64(raw + at + m));
+    if (c.OrigLen < 0) return false;
+    at += m + 8;
+    h->Companions.push_back(std::move(c));
+  }
   return true;
 }
 
@@ -143,25 +168,45 @@ DsResult DsRecoverTable(platform::Env* Env, const std::string& TableFile, bool R
   }
   if (ReadOnly) return RES_UNFINISHEDCHANGE;
 
-  std::unique_ptr<platform::File> t =
-      Env->OpenFile(TableFile, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive);
-  if (t == nullptr)
-    return platform::LastFileFailure().error == platform::FileError::InUse ? RES_TABLEISBUSY
-                                                                            : RES_CANNOTOPENFILE;
+  // The table and its companions, each as the journal names it.
+  std::vector<std::unique_ptr<platform::File>> files;
+  std::vector<int64_t> lengths;
+  std::vector<std::string> names{TableFile};
+  lengths.push_back(h.OrigLen);
+  for (const JournalCompanion& c : h.Companions) {
+    names.push_back(FolderOf(TableFile) + c.Name);
+    lengths.push_back(c.OrigLen);
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::unique_ptr<platform::File> f;
+    // A companion gone since (deleted with its table) has nothing to take.
+    if (i == 0 || Env->FileExists(names[i])) {
+      f = Env->OpenFile(names[i], platform::FileAccess::ReadWrite, platform::FileShare::Exclusive);
+      if (f == nullptr)
+        return platform::LastFileFailure().error == platform::FileError::InUse ? RES_TABLEISBUSY
+                                                                                : RES_CANNOTOPENFILE;
+    }
+    files.push_back(std::move(f));
+  }
   std::vector<uint8_t> entry(kEntryHead + kSector + 4);
   for (int64_t at = kSector;;) {
     if (ReadFrom(j.get(), at, entry.data(), kEntryHead) != kEntryHead) break;
-    const int64_t offset = static_cast<int64_t>(Get64(entry.data()));
+    const uint64_t tagged = Get64(entry.data());
+    const size_t part = static_cast<size_t>(tagged >> kPartShift);
+    const int64_t offset = static_cast<int64_t>(tagged & kOffsetMask);
     const int64_t len = Get32(entry.data() + 8);
-    if (len < 1 || len > kSector || offset < 0 || offset % kSector != 0) break;
+    if (len < 1 || len > kSector || offset % kSector != 0 || part >= files.size()) break;
     if (ReadFrom(j.get(), at + kEntryHead, entry.data() + kEntryHead, len + 4) != len + 4) break;
     const auto sum = static_cast<size_t>(kEntryHead + len);
     if (Get32(entry.data() + sum) != Checksum(h.Salt, entry.data(), sum)) break;
-    if (!WriteAll(t.get(), offset, entry.data() + kEntryHead, len)) return RES_CANNOTWRITEFILE;
+    if (files[part] != nullptr && !WriteAll(files[part].get(), offset, entry.data() + kEntryHead, len))
+      return RES_CANNOTWRITEFILE;
     at += kEntryHead + len + 4;
   }
-  if (!CutAt(t.get(), h.OrigLen) || !t->Sync()) return RES_CANNOTWRITEFILE;
-  t.reset();
+  for (size_t i = 0; i < files.size(); ++i)
+    if (files[i] != nullptr && (!CutAt(files[i].get(), lengths[i]) || !files[i]->Sync()))
+      return RES_CANNOTWRITEFILE;
+  files.clear();
   j.reset();
   if (!Env->DeleteFile(path)) return RES_ACCESSDENIED;
   Env->SyncFolder(FolderOf(TableFile));
@@ -170,13 +215,59 @@ DsResult DsRecoverTable(platform::Env* Env, const std::string& TableFile, bool R
 
 // ---------------------------------------------------------------------------
 
+// A companion file as its user sees it: reads and writes go to its part of
+// the journaled file.
+class TDsJournaledFile::Companion final : public platform::File {
+ public:
+  Companion(TDsJournaledFile* Owner, size_t Index) : FOwner(Owner), FIndex(Index) {}
+  int32_t Seek(int32_t Offset, platform::SeekOrigin Origin) override {
+    int64_t target = Offset;
+    if (Origin == platform::SeekOrigin::Current) target += FPos;
+    if (Origin == platform::SeekOrigin::End) {
+      const int32_t end = FOwner->FParts[FIndex].File->Seek(0, platform::SeekOrigin::End);
+      if (end < 0) return -1;
+      target += end;
+    }
+    if (target < 0 || target > std::numeric_limits<int32_t>::max()) return -1;
+    FPos = target;
+    return static_cast<int32_t>(FPos);
+  }
+  int32_t Read(void* Buffer, int32_t N) override {
+    const int32_t got = FOwner->ReadPart(FOwner->FParts[FIndex], FPos, Buffer, N);
+    if (got > 0) FPos += got;
+    return got;
+  }
+  int32_t ReadAt(int32_t Offset, void* Buffer, int32_t N) override {
+    FPos = Offset;
+    return Read(Buffer, N);
+  }
+  int32_t Write(const void* Buffer, int32_t N) override {
+    const int32_t put = WriteAt(static_cast<int32_t>(FPos), Buffer, N);
+    if (put >= 0) FPos += put;
+    return put;
+  }
+  int32_t WriteAt(int32_t Offset, const void* Buffer, int32_t N) override {
+    return FOwner->WritePart(FOwner->FParts[FIndex], Offset, Buffer, N);
+  }
+  bool SetEndOfFile() override { return false; }
+  bool Sync() override { return FOwner->Sync(); }
+
+ private:
+  TDsJournaledFile* FOwner;
+  size_t FIndex;
+  int64_t FPos = 0;
+};
+
 TDsJournaledFile::TDsJournaledFile(platform::Env* Env, std::string TableFile,
                                    std::unique_ptr<platform::File> File, DsDurability Durability)
     : FEnv(Env),
       FTableFile(std::move(TableFile)),
       FJournalFile(DsJournalPath(FTableFile)),
-      FFile(std::move(File)),
-      FDurability(Durability) {}
+      FDurability(Durability) {
+  FParts.emplace_back();
+  FParts[0].Path = FTableFile;
+  FParts[0].File = std::move(File);
+}
 
 TDsJournaledFile::~TDsJournaledFile() {
   // A change left open (a batch never ended) is kept: it is what the
@@ -185,6 +276,19 @@ TDsJournaledFile::~TDsJournaledFile() {
     RollBack();
   else if (FOpen && !Commit())
     RollBack();
+}
+
+std::unique_ptr<platform::File> TDsJournaledFile::AddCompanion(const std::string& Path,
+                                                               std::unique_ptr<platform::File> File) {
+  if (File == nullptr || FOpen || FBroken || FParts.size() > kMaxCompanions) return nullptr;
+  // The header must name them all.
+  size_t used = 26 + std::min(BaseName(FTableFile).size(), static_cast<size_t>(kMaxName)) + 1;
+  for (size_t i = 1; i < FParts.size(); ++i) used += 2 + BaseName(FParts[i].Path).size() + 8;
+  if (used + 2 + BaseName(Path).size() + 8 > static_cast<size_t>(kHeaderChecksumAt)) return nullptr;
+  FParts.emplace_back();
+  FParts.back().Path = Path;
+  FParts.back().File = std::move(File);
+  return std::make_unique<Companion>(this, FParts.size() - 1);
 }
 
 void TDsJournaledFile::BeginChange() { ++FDepth; }
@@ -200,23 +304,30 @@ bool TDsJournaledFile::EndChange() {
 bool TDsJournaledFile::Open() {
   if (FBroken && !RollBack()) return false;
   if (FOpen) return true;
-  int32_t end = FFile->Seek(0, platform::SeekOrigin::End);
-  if (end < 0) return false;
-  FOrigLen = end;
+  for (Part& p : FParts) {
+    int32_t end = p.File->Seek(0, platform::SeekOrigin::End);
+    if (end < 0) return false;
+    p.OrigLen = end;
+  }
   FSalt = DrawSalt();
   FOpen = true;
   return true;
 }
 
-bool TDsJournaledFile::Journaled(int64_t Sector) const { return FOriginals.count(Sector) != 0; }
+size_t TDsJournaledFile::HeldCount() const {
+  size_t n = 0;
+  for (const Part& p : FParts) n += p.Held.size();
+  return n;
+}
 
-bool TDsJournaledFile::HoldBack(int64_t Sector) {
+bool TDsJournaledFile::HoldBack(Part& P, int64_t Sector) {
   const int64_t start = Sector * kSector;
-  const int64_t len = std::min(kSector, FOrigLen - start);
+  const int64_t len = std::min(kSector, P.OrigLen - start);
   std::vector<uint8_t> original(static_cast<size_t>(len));
-  if (ReadFrom(FFile.get(), start, original.data(), len) != len) return false;
+  if (ReadFrom(P.File.get(), start, original.data(), len) != len) return false;
+  const auto index = static_cast<uint64_t>(&P - FParts.data());
   uint8_t head[kEntryHead];
-  Put64(head, static_cast<uint64_t>(start));
+  Put64(head, static_cast<uint64_t>(start) | (index << kPartShift));
   Put32(head + 8, static_cast<uint32_t>(len));
   const size_t from = FQueue.size();
   FQueue.append(reinterpret_cast<const char*>(head), kEntryHead);
@@ -225,13 +336,13 @@ bool TDsJournaledFile::HoldBack(int64_t Sector) {
   Put32(sum, Checksum(FSalt, reinterpret_cast<const uint8_t*>(FQueue.data()) + from,
                       FQueue.size() - from));
   FQueue.append(reinterpret_cast<const char*>(sum), 4);
-  FHeld.emplace(Sector, original);
-  FOriginals.emplace(Sector, std::move(original));
+  P.Held.emplace(Sector, original);
+  P.Originals.emplace(Sector, std::move(original));
   return true;
 }
 
 bool TDsJournaledFile::Flush() {
-  if (FQueue.empty() && FHeld.empty()) return true;
+  if (FQueue.empty() && HeldCount() == 0) return true;
   const bool sync = FDurability == dsFull;
   if (!FQueue.empty()) {
     if (FJournal == nullptr) {
@@ -241,12 +352,22 @@ bool TDsJournaledFile::Flush() {
       if (FJournal == nullptr) return false;
       uint8_t raw[kSector] = {};
       std::memcpy(raw, kMagic, sizeof kMagic);
-      Put64(raw + 8, static_cast<uint64_t>(FOrigLen));
+      Put64(raw + 8, static_cast<uint64_t>(FParts[0].OrigLen));
       Put64(raw + 16, FSalt);
       std::string name = BaseName(FTableFile).substr(0, kMaxName);
       raw[24] = static_cast<uint8_t>(name.size());
       raw[25] = static_cast<uint8_t>(name.size() >> 8);
       std::memcpy(raw + 26, name.data(), name.size());
+      size_t at = 26 + name.size();
+      raw[at++] = static_cast<uint8_t>(FParts.size() - 1);
+      for (size_t i = 1; i < FParts.size(); ++i) {
+        const std::string c = BaseName(FParts[i].Path);
+        raw[at] = static_cast<uint8_t>(c.size());
+        raw[at + 1] = static_cast<uint8_t>(c.size() >> 8);
+        std::memcpy(raw + at + 2, c.data(), c.size());
+        Put64(raw + at + 2 + c.size(), static_cast<uint64_t>(FParts[i].OrigLen));
+        at += 2 + c.size() + 8;
+      }
       Put32(raw + kHeaderChecksumAt, Checksum(0, raw, kHeaderChecksumAt));
       if (!WriteAll(FJournal.get(), 0, raw, kSector)) return false;
       FJournalLen = kSector;
@@ -258,26 +379,28 @@ bool TDsJournaledFile::Flush() {
     FQueue.clear();
     if (sync && !FJournal->Sync()) return false;
   }
-  // The originals are safe: the held-back sectors go to the table, runs of
-  // neighbours in one write.
-  std::vector<uint8_t> run;
-  int64_t run_start = -1, run_end = -1;
-  for (const auto& [sector, bytes] : FHeld) {
-    const int64_t start = sector * kSector;
-    if (start != run_end) {
-      if (run_start >= 0 && !WriteAll(FFile.get(), run_start, run.data(),
-                                       static_cast<int64_t>(run.size())))
-        return false;
-      run.clear();
-      run_start = start;
+  // The originals are safe: the held-back sectors go to their files, runs
+  // of neighbours in one write.
+  for (Part& p : FParts) {
+    std::vector<uint8_t> run;
+    int64_t run_start = -1, run_end = -1;
+    for (const auto& [sector, bytes] : p.Held) {
+      const int64_t start = sector * kSector;
+      if (start != run_end) {
+        if (run_start >= 0 && !WriteAll(p.File.get(), run_start, run.data(),
+                                         static_cast<int64_t>(run.size())))
+          return false;
+        run.clear();
+        run_start = start;
+      }
+      run.insert(run.end(), bytes.begin(), bytes.end());
+      run_end = start + static_cast<int64_t>(bytes.size());
     }
-    run.insert(run.end(), bytes.begin(), bytes.end());
-    run_end = start + static_cast<int64_t>(bytes.size());
+    if (run_start >= 0 &&
+        !WriteAll(p.File.get(), run_start, run.data(), static_cast<int64_t>(run.size())))
+      return false;
+    p.Held.clear();
   }
-  if (run_start >= 0 &&
-      !WriteAll(FFile.get(), run_start, run.data(), static_cast<int64_t>(run.size())))
-    return false;
-  FHeld.clear();
   return true;
 }
 
@@ -285,7 +408,9 @@ bool TDsJournaledFile::Commit() {
   if (!FOpen) return true;
   const bool sync = FDurability == dsFull;
   if (!Flush()) return false;
-  if (sync && !FFile->Sync()) return false;
+  if (sync)
+    for (Part& p : FParts)
+      if (!p.File->Sync()) return false;
   if (FJournal != nullptr) {
     FJournal.reset();
     if (!FEnv->DeleteFile(FJournalFile)) {
@@ -306,12 +431,14 @@ bool TDsJournaledFile::Commit() {
 bool TDsJournaledFile::RollBack() {
   if (!FOpen) return true;
   FQueue.clear();
-  FHeld.clear();
   bool ok = true;
-  for (const auto& [sector, bytes] : FOriginals)
-    ok = ok && WriteAll(FFile.get(), sector * kSector, bytes.data(),
-                        static_cast<int64_t>(bytes.size()));
-  ok = ok && CutAt(FFile.get(), FOrigLen) && (FDurability != dsFull || FFile->Sync());
+  for (Part& p : FParts) {
+    p.Held.clear();
+    for (const auto& [sector, bytes] : p.Originals)
+      ok = ok && WriteAll(p.File.get(), sector * kSector, bytes.data(),
+                          static_cast<int64_t>(bytes.size()));
+    ok = ok && CutAt(p.File.get(), p.OrigLen) && (FDurability != dsFull || p.File->Sync());
+  }
   // Closed either way: should the bytes not go back, the journal is there
   // for the next opener to play back.
   FJournal.reset();
@@ -329,22 +456,24 @@ bool TDsJournaledFile::RollBack() {
 
 void TDsJournaledFile::Reset() {
   FOpen = false;
-  FOriginals.clear();
-  FHeld.clear();
+  for (Part& p : FParts) {
+    p.Originals.clear();
+    p.Held.clear();
+  }
   FQueue.clear();
   FJournal.reset();
   FJournalLen = 0;
 }
 
-bool TDsJournaledFile::WriteChanged(int64_t Offset, const uint8_t* Data, int64_t N) {
+bool TDsJournaledFile::WriteChanged(Part& P, int64_t Offset, const uint8_t* Data, int64_t N) {
   if (!Open()) return false;
   const int64_t end = Offset + N;
-  // Bytes the table held: through the sectors' copies.
-  const int64_t below = std::min(end, FOrigLen);
+  // Bytes the file held: through the sectors' copies.
+  const int64_t below = std::min(end, P.OrigLen);
   int64_t direct_start = -1, direct_end = -1;
   auto write_direct = [&]() {
     bool ok = direct_start < 0 ||
-              WriteAll(FFile.get(), direct_start, Data + (direct_start - Offset),
+              WriteAll(P.File.get(), direct_start, Data + (direct_start - Offset),
                        direct_end - direct_start);
     direct_start = direct_end = -1;
     return ok;
@@ -352,10 +481,10 @@ bool TDsJournaledFile::WriteChanged(int64_t Offset, const uint8_t* Data, int64_t
   for (int64_t at = Offset; at < below;) {
     const int64_t sector = at / kSector;
     const int64_t start = sector * kSector;
-    const int64_t stop = std::min({below, start + kSector, FOrigLen});
-    if (!Journaled(sector) && !HoldBack(sector)) return false;
-    auto held = FHeld.find(sector);
-    if (held != FHeld.end()) {
+    const int64_t stop = std::min({below, start + kSector, P.OrigLen});
+    if (P.Originals.count(sector) == 0 && !HoldBack(P, sector)) return false;
+    auto held = P.Held.find(sector);
+    if (held != P.Held.end()) {
       if (!write_direct()) return false;
       std::memcpy(held->second.data() + (at - start), Data + (at - Offset),
                   static_cast<size_t>(stop - at));
@@ -366,29 +495,33 @@ bool TDsJournaledFile::WriteChanged(int64_t Offset, const uint8_t* Data, int64_t
     at = stop;
   }
   if (!write_direct()) return false;
-  // Bytes past the table's former end: straight to the file.
-  const int64_t above = std::max(Offset, FOrigLen);
-  if (end > above && !WriteAll(FFile.get(), above, Data + (above - Offset), end - above))
+  // Bytes past the file's former end: straight to the file.
+  const int64_t above = std::max(Offset, P.OrigLen);
+  if (end > above && !WriteAll(P.File.get(), above, Data + (above - Offset), end - above))
     return false;
-  if (FHeld.size() > kMaxHeldBack && !Flush()) return false;
+  if (HeldCount() > kMaxHeldBack && !Flush()) return false;
   return true;
 }
 
-int32_t TDsJournaledFile::WriteAt(int32_t Offset, const void* Buffer, int32_t N) {
+int32_t TDsJournaledFile::WritePart(Part& P, int64_t Offset, const void* Buffer, int32_t N) {
   if (Offset < 0 || N < 0 || (FBroken && !RollBack())) return -1;
   if (FDepth > 0) {
     // A failed write inside a change is the caller's to undo.
-    if (!WriteChanged(Offset, static_cast<const uint8_t*>(Buffer), N)) return -1;
+    if (!WriteChanged(P, Offset, static_cast<const uint8_t*>(Buffer), N)) return -1;
     return N;
   }
   // Alone, a write is a change of its own.
   BeginChange();
-  if (!WriteChanged(Offset, static_cast<const uint8_t*>(Buffer), N)) {
+  if (!WriteChanged(P, Offset, static_cast<const uint8_t*>(Buffer), N)) {
     --FDepth;
     RollBack();
     return -1;
   }
   return EndChange() ? N : -1;
+}
+
+int32_t TDsJournaledFile::WriteAt(int32_t Offset, const void* Buffer, int32_t N) {
+  return WritePart(FParts[0], Offset, Buffer, N);
 }
 
 int32_t TDsJournaledFile::Write(const void* Buffer, int32_t N) {
@@ -407,7 +540,7 @@ int32_t TDsJournaledFile::Seek(int32_t Offset, platform::SeekOrigin Origin) {
       target = FPos + Offset;
       break;
     case platform::SeekOrigin::End: {
-      int32_t end = FFile->Seek(0, platform::SeekOrigin::End);
+      int32_t end = FParts[0].File->Seek(0, platform::SeekOrigin::End);
       if (end < 0) return -1;
       target = static_cast<int64_t>(end) + Offset;
       break;
@@ -418,16 +551,17 @@ int32_t TDsJournaledFile::Seek(int32_t Offset, platform::SeekOrigin Origin) {
   return static_cast<int32_t>(FPos);
 }
 
-int32_t TDsJournaledFile::Read(void* Buffer, int32_t N) {
-  if (N < 0) return -1;
-  int32_t got = FFile->ReadAt(static_cast<int32_t>(FPos), Buffer, N);
+int32_t TDsJournaledFile::ReadPart(const Part& P, int64_t Offset, void* Buffer, int32_t N) {
+  if (N < 0 || Offset < 0 || Offset > std::numeric_limits<int32_t>::max()) return -1;
+  int32_t got = P.File->ReadAt(static_cast<int32_t>(Offset), Buffer, N);
   if (got < 0) return -1;
   // Sectors held back read as written; while a roll-back waits to be tried
-  // again, the table reads as it was before the change.
-  const auto& overlay = FBroken ? FOriginals : FHeld;
-  if (FBroken && FPos + got > FOrigLen) got = static_cast<int32_t>(std::max<int64_t>(0, FOrigLen - FPos));
+  // again, the file reads as it was before the change.
+  const auto& overlay = FBroken ? P.Originals : P.Held;
+  if (FBroken && Offset + got > P.OrigLen)
+    got = static_cast<int32_t>(std::max<int64_t>(0, P.OrigLen - Offset));
   if (!overlay.empty() && got > 0) {
-    const int64_t from = FPos, to = FPos + got;
+    const int64_t from = Offset, to = Offset + got;
     auto it = overlay.lower_bound(from / kSector);
     for (; it != overlay.end() && it->first * kSector < to; ++it) {
       const int64_t start = it->first * kSector;
@@ -438,7 +572,12 @@ int32_t TDsJournaledFile::Read(void* Buffer, int32_t N) {
                     static_cast<size_t>(b - a));
     }
   }
-  FPos += got;
+  return got;
+}
+
+int32_t TDsJournaledFile::Read(void* Buffer, int32_t N) {
+  const int32_t got = ReadPart(FParts[0], FPos, Buffer, N);
+  if (got > 0) FPos += got;
   return got;
 }
 
@@ -447,11 +586,12 @@ bool TDsJournaledFile::SetEndOfFile() {
   const bool own = FDepth == 0;
   if (own) BeginChange();
   bool ok = Open();
+  Part& p = FParts[0];
   // Bytes cut off that the table held are copied first, and the copies
   // made safe, since the cut itself is not held back.
-  for (int64_t sector = FPos / kSector; ok && sector * kSector < FOrigLen; ++sector)
-    if (!Journaled(sector)) ok = HoldBack(sector);
-  ok = ok && Flush() && CutAt(FFile.get(), FPos);
+  for (int64_t sector = FPos / kSector; ok && sector * kSector < p.OrigLen; ++sector)
+    if (p.Originals.count(sector) == 0) ok = HoldBack(p, sector);
+  ok = ok && Flush() && CutAt(p.File.get(), FPos);
   if (!own) return ok;
   if (!ok) {
     --FDepth;
@@ -463,12 +603,15 @@ bool TDsJournaledFile::SetEndOfFile() {
 
 bool TDsJournaledFile::Sync() {
   if (FBroken && !RollBack()) return false;
-  return Flush() && FFile->Sync();
+  if (!Flush()) return false;
+  for (Part& p : FParts)
+    if (!p.File->Sync()) return false;
+  return true;
 }
 
 bool TDsJournaledFile::CutUnjournaled(int32_t Offset) {
   if ((FBroken && !RollBack()) || FDepth != 0 || FOpen) return false;
-  return CutAt(FFile.get(), Offset);
+  return CutAt(FParts[0].File.get(), Offset);
 }
 
 }  // namespace ds

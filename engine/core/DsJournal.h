@@ -23,17 +23,22 @@
 //     16  8  a number drawn for this journal, mixed into every checksum
 //     24  2  n, the length of the table's file name
 //     26  n  the table's file name without its folder (UTF-8)
+//     26+n 1 c, the number of companion files (see AddCompanion), then for
+//            each: 2 bytes m, its name without the folder (m bytes), and
+//            8 bytes, its length when the change began
 //     508 4  checksum of bytes [0, 508)
 //   then one entry per sector copied:
-//     0   8  the sector's offset in the table
+//     0   8  the sector's offset in its file; the top byte numbers the
+//            file: 0 the table, i the i-th companion
 //     8   4  its length (512, or less for the last sector of the table)
 //     12  .  the sector's bytes as they were
 //     .   4  checksum of the entry's bytes and the journal's number
 //
 // Recovery (DsRecoverTable, when a table is opened): a journal that no
 // writer holds, whose header checksums and names this table, is played
-// back: every entry whose checksum holds is written back, the table is cut
-// to its former length and synced, and the journal deleted. An entry that
+// back: every entry whose checksum holds is written back, the table and its
+// companions are cut to their former lengths and synced, and the journal
+// deleted. An entry that
 // does not check ends the play-back: it was being written when the crash
 // came, so the table sectors it covers were never written. A header that
 // does not check, or that names another table, means the table was never
@@ -98,6 +103,15 @@ class TDsJournaledFile final : public platform::File {
   // cut off: for bytes past the table's end that nothing reads.
   bool CutUnjournaled(int32_t Offset);
 
+  // Joins another file of the table (a companion in the same folder) to its
+  // changes: the file returned writes through this journal, so that a change
+  // keeps or rolls back the table and the companion together. Only between
+  // changes; null when the journal cannot take one more (no change open is
+  // required, a name that does not fit the journal's header). The file
+  // returned must not outlive this one; it cannot be cut.
+  std::unique_ptr<platform::File> AddCompanion(const std::string& Path,
+                                               std::unique_ptr<platform::File> File);
+
   int32_t Seek(int32_t Offset, platform::SeekOrigin Origin) override;
   int32_t Read(void* Buffer, int32_t N) override;
   int32_t Write(const void* Buffer, int32_t N) override;
@@ -110,37 +124,47 @@ class TDsJournaledFile final : public platform::File {
   static constexpr size_t kMaxHeldBack = 8192;
 
  private:
+  class Companion;
+  // One file of the table: the table itself (part 0) or a companion.
+  struct Part {
+    std::string Path;
+    std::unique_ptr<platform::File> File;
+    int64_t OrigLen = 0;  // its length when the change began
+    // The original bytes of every sector copied in this change (the sectors
+    // that need no copy again), for a roll-back in this process.
+    std::map<int64_t, std::vector<uint8_t>> Originals;
+    // Sectors held back: their new bytes, written once the journal is synced.
+    std::map<int64_t, std::vector<uint8_t>> Held;
+  };
+
   // Starts the change's bookkeeping when the first write comes.
   bool Open();
   // The write itself, inside a change.
-  bool WriteChanged(int64_t Offset, const uint8_t* Data, int64_t N);
-  // Copies the sector holding Offset into the journal's queue and holds it
-  // back, unless that was done already.
-  bool HoldBack(int64_t Sector);
+  bool WriteChanged(Part& P, int64_t Offset, const uint8_t* Data, int64_t N);
+  // Writes at Offset of part P: in the change, or as a change of its own.
+  int32_t WritePart(Part& P, int64_t Offset, const void* Buffer, int32_t N);
+  // Reads part P at Offset, the held-back sectors as written.
+  int32_t ReadPart(const Part& P, int64_t Offset, void* Buffer, int32_t N);
+  // Copies the sector of part P into the journal's queue and holds it back,
+  // unless that was done already.
+  bool HoldBack(Part& P, int64_t Sector);
+  size_t HeldCount() const;
   // Writes the queued copies to the journal (creating it), syncs it, then
   // writes the held-back sectors to the table.
   bool Flush();
   bool Commit();
   void Reset();
-  // Whether the sector's original bytes are kept (in the journal on disk or
-  // queued for it).
-  bool Journaled(int64_t Sector) const;
 
   platform::Env* FEnv;
   std::string FTableFile, FJournalFile;
-  std::unique_ptr<platform::File> FFile;
+  // The table (part 0) and its companions.
+  std::vector<Part> FParts;
   DsDurability FDurability;
   int FDepth = 0;
-  bool FOpen = false;    // the change has its original length
+  bool FOpen = false;    // the change has its original lengths
   bool FBroken = false;  // see Broken()
   int64_t FPos = 0;      // the position callers see
-  int64_t FOrigLen = 0;  // the table's length when the change began
   uint64_t FSalt = 0;
-  // The original bytes of every sector copied in this change (the sectors
-  // that need no copy again), for a roll-back in this process.
-  std::map<int64_t, std::vector<uint8_t>> FOriginals;
-  // Sectors held back: their new bytes, written once the journal is synced.
-  std::map<int64_t, std::vector<uint8_t>> FHeld;
   std::string FQueue;  // journal entries not yet written
   std::unique_ptr<platform::File> FJournal;
   int64_t FJournalLen = 0;

@@ -135,6 +135,14 @@ DsResult PdxEndUpdate(TPdxHandle* h) {
     h->EndChange();
     return RES_OK;
   }
+  // The primary index, changed in memory by the batch, goes with it.
+  if (!h->FlushIndex()) {
+    TDsJournaledFile* journal = h->Journal();
+    if (journal != nullptr) journal->RollBack();
+    h->EndChange();
+    h->ReloadAfterRollBack();
+    return RES_CANNOTWRITEFILE;
+  }
   DsResult res = h->PdxHeader()->WriteFixedHeader();
   if (!h->EndChange()) {
     // Not committed: the journal put the file back as it was before the

@@ -58,8 +58,9 @@ DsResult PdxGetRecordCount(TPdxHandle* h, int32_t& Count);
 
 // Zeroes the record image and blanks every field.
 DsResult PdxInitRecord(TPdxHandle* h, void* pRecBuf);
-// Records are always appended; both fill the auto-increment fields of
-// pRecBuf first.
+// Records are appended at the end of the chain, or, in a keyed table, in
+// key order (RES_KEYVIOL for a key that is taken); both fill the
+// auto-increment fields of pRecBuf first.
 DsResult PdxInsertRecord(TPdxHandle* h, void* pRecBuf);
 DsResult PdxAppendRecord(TPdxHandle* h, void* pRecBuf);
 // Appends the record with the values its auto-increment fields hold (a

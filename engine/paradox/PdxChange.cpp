@@ -13,6 +13,7 @@ constexpr int kMaxFixedPart = kPdxFileHeaderSize + kPdxSubHeaderSize;
 void TPdxChange::Begin() {
   FHandle->BeginChange();
   FUsed = 0;
+  FWrote = false;
   FStartHeader = FHandle->PdxHeader()->TableHeader();
   FStartStored = FHandle->PdxHeader()->StoredHeader();
   FFileHeader = FStartStored;
@@ -27,17 +28,30 @@ void TPdxChange::KeepCache() {
 TPdxChange::Entry& TPdxChange::Add(int64_t Offset, const void* Old, int32_t OldSize) {
   if (FUsed == FEntries.size()) FEntries.emplace_back();
   Entry& e = FEntries[FUsed++];
+  FWrote = true;
   e.Offset = Offset;
   const auto* old = static_cast<const uint8_t*>(Old);
   e.Old.assign(old, old + (OldSize > 0 ? OldSize : 0));
   e.State = FHandle->PdxHeader()->TableHeader();
   e.IsHeader = false;
+  e.IsIndex = false;
   e.Failed = false;
   return e;
 }
 
-bool TPdxChange::Put(int64_t Offset, const void* Data, int32_t Size) {
-  return FHandle->WriteData(Offset, Data, Size);
+bool TPdxChange::Put(int64_t Offset, const void* Data, int32_t Size, bool Index) {
+  if (!Index) return FHandle->WriteData(Offset, Data, Size);
+  platform::File* file = FHandle->KeyFileHandle();
+  return file != nullptr && Offset >= 0 && Offset <= 0x7FFFFFFF &&
+         file->WriteAt(static_cast<int32_t>(Offset), Data, Size) == Size;
+}
+
+bool TPdxChange::WriteIndex(int64_t Offset, const void* Data, int32_t Size, const void* Old,
+                            int32_t OldSize) {
+  Entry& e = Add(Offset, Old, OldSize);
+  e.IsIndex = true;
+  e.Failed = !Put(Offset, Data, Size, true);
+  return !e.Failed;
 }
 
 bool TPdxChange::Write(int64_t Offset, const void* Data, int32_t Size, const void* Old,
@@ -88,6 +102,8 @@ bool TPdxChange::Done() {
 }
 
 void TPdxChange::RestoreStart() {
+  // The primary index is read again from the file, which holds it as it was.
+  if (FWrote) FHandle->UndoIndex();
   TPdxHeader* header = FHandle->PdxHeader();
   header->SetStoredHeader(FStartStored);
   header->TableHeader() = FStartHeader;
@@ -112,6 +128,7 @@ DsResult TPdxChange::Undo(DsResult Res) {
     RestoreStart();
     return Res;
   }
+  if (FWrote) FHandle->UndoIndex();
   // Entries [0, kept) stay in the file.
   size_t kept = FUsed;
   bool header_unknown = false;
@@ -120,7 +137,8 @@ DsResult TPdxChange::Undo(DsResult Res) {
     // A write that failed is written back too, in case it got part way;
     // failing that it is taken as not made (a header so left is written
     // again before the next change).
-    if (!e.Old.empty() && !Put(e.Offset, e.Old.data(), static_cast<int32_t>(e.Old.size()))) {
+    if (!e.Old.empty() &&
+        !Put(e.Offset, e.Old.data(), static_cast<int32_t>(e.Old.size()), e.IsIndex)) {
       if (!e.Failed) break;
       header_unknown = header_unknown || e.IsHeader;
     }

@@ -85,6 +85,10 @@ class TPdxChange {
   // Writes the fixed header with the counters Image (the header in the file
   // as it stands is what Undo writes back).
   bool WriteHeader(const PdxFileHeader& Image);
+  // Writes Size bytes at Offset of the primary-index file, as Write does.
+  bool WriteIndex(int64_t Offset, const void* Data, int32_t Size, const void* Old, int32_t OldSize);
+  // Whether a write was made since Begin.
+  bool Wrote() const { return FWrote; }
 
   // Every write went through: ends the change. False when it could not be
   // committed: the file and the handle are then as Begin found them.
@@ -101,11 +105,12 @@ class TPdxChange {
     std::vector<uint8_t> Old;  // bytes to write back; empty: none
     PdxFileHeader State;       // the table once this write is in the file
     bool IsHeader = false;
+    bool IsIndex = false;      // a write of the primary-index file
     PdxFileHeader Image;       // for a header write: the counters written
     bool Failed = false;
   };
   Entry& Add(int64_t Offset, const void* Old, int32_t OldSize);
-  bool Put(int64_t Offset, const void* Data, int32_t Size);
+  bool Put(int64_t Offset, const void* Data, int32_t Size, bool Index = false);
 
   TPdxHandle* FHandle;
   PdxCursor FStartCursor;
@@ -115,6 +120,7 @@ class TPdxChange {
   // The entries in use are the first FUsed; the others keep their memory.
   std::vector<Entry> FEntries;
   size_t FUsed = 0;
+  bool FWrote = false;  // a write was made since Begin
 };
 
 }  // namespace ds

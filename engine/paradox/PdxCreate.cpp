@@ -5,6 +5,9 @@
 
 #include "engine/paradox/PdxHandle.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace ds {
 
 namespace {
@@ -87,16 +90,69 @@ void TPdxHandle::AddField(const std::string& FldName, platform::TFieldType FldTy
   FHeader->AddField(std::move(field));
 }
 
+void TPdxHandle::SetIdxCount(uint16_t Value) {
+  if (FHeader != nullptr) PdxHeader()->SetIdxCount(Value);
+}
+
 DsResult TPdxHandle::CreateTable() {
   if (FError != RES_OK) return FError;
   if (FHeader == nullptr) return RES_INVALIDHANDLE;
+  const int keys = PdxHeader()->TableHeader().PrimaryKeyFields;
+  if (keys > FHeader->FldCount()) return RES_INVALIDPARAMETER;
+  for (int i = 0; i < keys; ++i)
+    if (PdxIsBlobType(PdxHeader()->PdxField(i)->FldType())) return RES_INVALIDPARAMETER;
   FHeader->AssignFieldOffsets();
   FHeader->PrepareNewHeader();
   // The header's writes are one change, synced once.
   BeginChange();
   DsResult res = FHeader->WriteHeader();
   if (!EndChange() && res == RES_OK) res = RES_CANNOTWRITEFILE;
-  return res;
+  if (res != RES_OK || keys == 0) return res;
+  res = CreateKeyFile();
+  if (res != RES_OK) return res;
+  // The new table may be written at once.
+  FKeyOrder.Setup(*PdxHeader());
+  OpenKeyFile();
+  DropIndex();
+  return RES_OK;
+}
+
+DsResult TPdxHandle::CreateKeyFile() {
+  const PdxFileHeader& h = PdxHeader()->TableHeader();
+  const int keys = h.PrimaryKeyFields;
+  int key_length = 0;
+  for (int i = 0; i < keys; ++i) key_length += PdxHeader()->PdxField(i)->FldSize();
+  // The fixed part, the key fields' pairs, a pointer and the file's name.
+  const int name_length = PdxHeader()->VersionClass() == 5 ? 261 : 79;
+  const int used = kPdxFileHeaderSize + 2 * keys + 4 + name_length;
+  const int header_size = (used + 2047) / 2048 * 2048;
+  std::vector<uint8_t> raw(static_cast<size_t>(header_size), 0);
+  uint8_t* p = raw.data();
+  PutLE16(p + 0x00, static_cast<uint16_t>(key_length + 6));
+  PutLE16(p + 0x02, static_cast<uint16_t>(header_size));
+  p[0x04] = 1;
+  p[0x05] = h.BlockSize;
+  PutLE16(p + 0x1E, 1);
+  PutLE16(p + 0x21, static_cast<uint16_t>(keys));
+  p[0x29] = h.SortOrder;
+  p[0x2C] = h.ChangeCount1;
+  p[0x39] = h.FileVersionID;
+  PutLE16(p + 0x51, static_cast<uint16_t>(used));
+  for (int i = 0; i < keys; ++i) {
+    const TPdxField* f = PdxHeader()->PdxField(i);
+    p[kPdxFileHeaderSize + 2 * i] = f->TypeCode();
+    p[kPdxFileHeaderSize + 2 * i + 1] = f->PdxFldHeader().FldSize;
+  }
+  const std::string path = PdxCompanionFile(FEnv, FFileName, ".px");
+  const size_t slash = path.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::memcpy(p + kPdxFileHeaderSize + 2 * keys + 4, name.data(),
+              std::min(name.size(), static_cast<size_t>(name_length - 1)));
+  std::unique_ptr<platform::File> file = FEnv->CreateFile(path);
+  if (file == nullptr) return RES_CANNOTCREATEFILE;
+  if (file->Write(raw.data(), header_size) != header_size || !file->Sync())
+    return RES_CANNOTWRITEFILE;
+  return RES_OK;
 }
 
 }  // namespace ds

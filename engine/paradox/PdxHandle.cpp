@@ -62,12 +62,18 @@ TPdxHandle::TPdxHandle(const std::string& FileName, bool ReadOnly, bool OpenExcl
     FCryptKey = PdxHeader()->CryptKey();
     if (FCryptKey != 0) FCryptType = ctXorRandom;
     FBlobHandle = std::make_unique<TPdxBlobHandle>(this);
+    FKeyOrder.Setup(*PdxHeader());
     OpenKeyFile();
+    FindSecondaryFiles();
   }
   SetToBeginData();
 }
 
 TPdxHandle::~TPdxHandle() {
+  // A batch left open is kept (see DsJournal.h): its index goes with it,
+  // or, should that fail, the batch is undone.
+  if (FHeader != nullptr && !FReadOnly && !FlushIndex() && FJournal != nullptr)
+    FJournal->RollBack();
   // A header that a failed write left out of date gets a last try.
   if (FHeader != nullptr && !FReadOnly && PdxHeader()->Stale()) PdxHeader()->WriteFixedHeader();
   CloseKeyFile();
@@ -79,7 +85,12 @@ TPdxHandle::~TPdxHandle() {
 
 void TPdxHandle::OpenKeyFile() {
   std::string path = PdxCompanionFile(FEnv, FFileName, ".px");
+  if (!FEnv->FileExists(path)) return;
   FKeyFileHandle = FEnv->OpenFile(path, FOpenMode.Access, FOpenMode.Share);
+  // Written through the data file's journal: a change keeps or undoes
+  // both files together.
+  if (FKeyFileHandle != nullptr && FJournal != nullptr)
+    FKeyFileHandle = FJournal->AddCompanion(path, std::move(FKeyFileHandle));
 }
 
 void TPdxHandle::CloseKeyFile() { FKeyFileHandle.reset(); }

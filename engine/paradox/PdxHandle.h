@@ -31,6 +31,8 @@
 #include "engine/paradox/PdxBlob.h"
 #include "engine/paradox/PdxChange.h"
 #include "engine/paradox/PdxHeader.h"
+#include "engine/paradox/PdxIndex.h"
+#include "engine/paradox/PdxKey.h"
 
 namespace ds {
 
@@ -117,6 +119,8 @@ class TPdxHandle final : public TDsCustomHandle {
   // and writes the header again before its next change; the table reads
   // every record it counts, forwards, backwards and by number.
   //
+  // (A keyed table places the record in key order instead: see the keyed
+  // tables below.)
   // Appends the record image at the end of the chain: after the last
   // record of the last block, else into the head of the free-block list,
   // else into a new block at the end of the file; writes the header. The
@@ -158,13 +162,54 @@ class TPdxHandle final : public TDsCustomHandle {
   void AddField(const std::string& FldName, platform::TFieldType FldType, uint16_t FldSize,
                 bool FldReq);
   void DeleteField(int) {}
-  // Lays out the fields, fills in and writes the header. The handle's error
-  // when its file could not be created.
+  // The number of key fields of the table to create: the first Value fields
+  // (0, the default: not keyed).
+  void SetIdxCount(uint16_t Value);
+  // Lays out the fields, fills in and writes the header; for a keyed table
+  // also an empty primary-index file (".px", replacing one that exists).
+  // The handle's error when its file could not be created;
+  // RES_INVALIDPARAMETER for more key fields than fields or a key field of
+  // a type that cannot be one.
   DsResult CreateTable();
 
   // After a batch that could not be committed and was rolled back in the
   // file: the header read again, nothing cached, before the first record.
   void ReloadAfterRollBack();
+
+  // --- keyed tables (PdxKeyed.cpp)
+  //
+  // A table whose header names key fields keeps its records in key order
+  // and its primary index exact: an append places the record in the block
+  // that holds its predecessor (a full last block gets a new block after
+  // it, any other full block is split in half), a rewrite that changes the
+  // key moves the record, a delete leaves no block empty but the only one;
+  // each rewrites the primary index in the same change (PdxIndex.h) and
+  // steps the change counter the data file and the index share. A record
+  // whose key is taken is RES_KEYVIOL, with nothing changed. After an
+  // append or a rewrite the handle stands on the record stored.
+  bool IsKeyed() const { return FKeyOrder.KeyFields() > 0; }
+  const TPdxKeyOrder& KeyOrder() const { return FKeyOrder; }
+  // Whether the table may be written: RES_OK, RES_INDEXOUTOFDATE (a keyed
+  // table whose index file is missing or does not describe the blocks) or
+  // RES_SECONDARYINDEXES. Reads the index the first time.
+  DsResult WriteCheck();
+  // The primary index as the engine holds it; null unless it was read and
+  // describes the table.
+  TPdxIndex* PrimaryIndex();
+  // Forgets the index held: the next use reads the file again.
+  void DropIndex() {
+    FIndexRead = false;
+    FIndexDirty = false;
+  }
+  // After a change that failed: the entries as before it (the index read
+  // again when its file was written in the change).
+  void UndoIndex();
+  // Under the update lock the index file is written once, when the batch
+  // ends (PdxEndUpdate calls this before it commits): the pieces of the
+  // entries as they stand. False when they could not be written.
+  bool FlushIndex();
+  // The secondary-index files found beside the table when it was opened.
+  const std::vector<std::string>& SecondaryIndexFiles() const { return FSecondaryFiles; }
   // The block a reader could not read (or whose link was damaged) when it
   // last failed; 0 when the last walk went through.
   int32_t FailedBlock() const { return FFailedBlock; }
@@ -191,6 +236,8 @@ class TPdxHandle final : public TDsCustomHandle {
 
   void OpenKeyFile();
   void CloseKeyFile();
+  // The primary-index file of a new keyed table: its header alone.
+  DsResult CreateKeyFile();
 
   // Brings record r into the cache by walking the chain in direction dir
   // (+1 forward, -1 backward), restarting from the matching end of the
@@ -253,6 +300,39 @@ class TPdxHandle final : public TDsCustomHandle {
   DsResult DeleteLastBlock();
   DsResult DeleteMiddleBlock();
 
+  DsResult KeyedInsert(const void* pRecBuf);
+  DsResult KeyedModify(const void* pRecBuf);
+  DsResult KeyedDelete();
+  // The parts of a keyed change, inside it.
+  DsResult InsertKeyed(const uint8_t* pRec);
+  DsResult DeleteKeyed();
+  DsResult DeleteFirstBlock();
+  DsResult ClearKeyed();
+  // Takes a block for the chain: the head of the free-block list or a new
+  // one at the end of the file; *Rest is what the list keeps.
+  DsResult TakeBlock(int32_t* N, int32_t* Rest, bool* Fresh);
+  // Writes a block's record count and records (from the count word on).
+  bool WriteBlockRecords(int32_t n, const uint8_t* Records, int32_t Count, int32_t OldCount,
+                         const uint8_t* OldRecords, int16_t OldCountWord);
+  // The header with the change counter stepped, and the primary index
+  // (under the update lock, the index only when the batch ends).
+  DsResult WriteIndexChange();
+  // A keyed change starts: its changes of the entries can be undone.
+  void BeginIndexChange() {
+    FIndexWritten = false;
+    FIndex.Mark();
+  }
+  // Position of Key in the cached block: the first record at or above it.
+  int32_t CachedLowerBound(const uint8_t* Key, int Fields, bool* Equal) const;
+  void FindSecondaryFiles();
+  // On a keyed table whose index describes it, a locate on the leading key
+  // fields (of the number types, whose equality is that of their stored
+  // bytes) descends the index to the first block that may hold the keys
+  // and reads on from there until the keys are passed; any other locate
+  // scans the table.
+  DsResult LocateScan(TDsDbParser& Parser, const std::vector<LocateKey>& Keys,
+                      platform::TLocateOptions Options, uint8_t* Scratch) override;
+
   friend class TPdxChange;
 
   std::unique_ptr<platform::File> FKeyFileHandle;
@@ -280,6 +360,16 @@ class TPdxHandle final : public TDsCustomHandle {
   bool FChainChecked = false;
   // The records cached were numbered by a forward walk from the first block.
   bool FWalkFromFirst = false;
+  TPdxKeyOrder FKeyOrder;
+  TPdxIndex FIndex;
+  bool FIndexRead = false;
+  // The entries differ from the index file (changes under the update lock).
+  bool FIndexDirty = false;
+  // The index file was written in the change under way.
+  bool FIndexWritten = false;
+  DsResult FIndexState = RES_OK;
+  std::vector<std::string> FSecondaryFiles;
+  std::vector<TPdxIndex::Piece> FPieces;
 };
 
 // The file name with its extension replaced (".mb", ".px"); on file systems

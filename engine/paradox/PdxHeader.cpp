@@ -224,10 +224,11 @@ void TPdxHeader::PrepareNewHeader() {
   PdxFileHeader& h = FTableHeader;
   int vc = VersionClass();
   h.NumFields = static_cast<uint8_t>(FldCount());
-  h.PrimaryKeyFields = static_cast<uint8_t>(IdxCount());
+  // The key fields as SetIdxCount gave them (none by default): a keyed
+  // table is file type 0.
   h.HeaderSize = CalcHeaderSize(true);
   h.RecordSize = CalcRecordSize();
-  h.FileType = 2;
+  h.FileType = h.PrimaryKeyFields > 0 ? 0 : 2;
   h.NumFields = static_cast<uint8_t>(FldCount());
   h.HdrSize = CalcHeaderSize(false);
   if (vc != 1 && vc != 2) h.Encryption1 = 0xFF00FF00u;

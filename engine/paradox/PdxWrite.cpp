@@ -1,4 +1,5 @@
 // TPdxHandle: appending, rewriting and deleting records, emptying a table.
+// A keyed table's writes go to PdxKeyed.cpp, which uses the parts below.
 //
 // Records are only appended at the end of the chain. A deletion removes the
 // record physically: the records after it in its block move down, and a
@@ -135,6 +136,9 @@ DsResult TPdxHandle::AppendRecord(const void* pRecBuf, bool /*WriteHdr*/) {
   DsResult res = WriteRefusal();
   if (res != RES_OK) return res;
   res = WriteStaleHeader();
+  if (res != RES_OK) return res;
+  if (IsKeyed()) return KeyedInsert(pRecBuf);
+  res = WriteCheck();
   if (res != RES_OK) return res;
   const PdxFileHeader& h = PdxHeader()->TableHeader();
   FChange.Begin();
@@ -287,6 +291,9 @@ DsResult TPdxHandle::AppendWithAutoInc(void* pRecBuf, bool KeepGiven) {
   DsResult res = AppendRecord(pRecBuf, false);
   // A failure here leaves the header marked stale, to be written again.
   if (res == RES_OK && FUpdateLock == ulNoLock) PdxHeader()->WriteFixedHeader();
+  // A failed append was undone inside this change; outside a batch the
+  // journal then puts back the very bytes, a new block's among them.
+  if (res != RES_OK && FJournal != nullptr && FJournal->Depth() == 1) FJournal->RollBack();
   if (!EndChange() && res == RES_OK) {
     // Not committed: the journal put the file back as before the append.
     FChange.RestoreStart();
@@ -306,6 +313,12 @@ int32_t TPdxHandle::GetAutoIncValue(int /*FieldNo*/) const {
 DsResult TPdxHandle::ModifyRecord(const void* pRecBuf) {
   if (DsResult refused = WriteRefusal(); refused != RES_OK) return refused;
   if (FCurrentRec < 1 || FCurrentRec > RecCount()) return RES_NOCURRREC;
+  DsResult check = WriteCheck();
+  if (check != RES_OK) return check;
+  if (IsKeyed()) {
+    check = WriteStaleHeader();
+    return check != RES_OK ? check : KeyedModify(pRecBuf);
+  }
   if (!IsRecordCached(FCurrentRec) && WalkTo(FCurrentRec, +1) != RES_OK)
     return RES_RECORDNOTFOUND;
   // One write of the record in place; the cache takes the image only when
@@ -319,6 +332,9 @@ DsResult TPdxHandle::DeleteRecord(bool /*WriteHdr*/) {
   if (DsResult refused = WriteRefusal(); refused != RES_OK) return refused;
   if (FCurrentRec < 1 || FCurrentRec > RecCount()) return RES_NOCURRREC;
   DsResult res = WriteStaleHeader();
+  if (res != RES_OK) return res;
+  if (IsKeyed()) return KeyedDelete();
+  res = WriteCheck();
   if (res != RES_OK) return res;
   FChange.Begin();
   // The block of the current record, as the file has it, in the cache.
@@ -475,6 +491,7 @@ void TPdxHandle::ReloadAfterRollBack() {
   }
   PdxHeader()->SetStoredHeader(PdxHeader()->TableHeader());
   PdxHeader()->SetStale(false);
+  DropIndex();
   DropCache();
   SetToBeginData();
 }
@@ -485,6 +502,9 @@ void TPdxHandle::ReloadAfterRollBack() {
 DsResult TPdxHandle::ClearTable() {
   if (!FExclusive) return RES_TABLEISBUSY;
   if (DsResult refused = WriteRefusal(); refused != RES_OK) return refused;
+  DsResult check = WriteCheck();
+  if (check != RES_OK) return check;
+  if (IsKeyed()) return ClearKeyed();
   // The header is written first, as that of a new table with no blocks:
   // once it is stored the table is empty, whether or not the file is cut.
   PdxFileHeader& h = PdxHeader()->TableHeader();

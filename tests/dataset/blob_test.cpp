@@ -95,6 +95,8 @@ class Blobs : public dstest::TempDirTest {
   // test's folder as `name`.db.
   void CopyMemoTable(const std::string& name, bool with_memo = true) {
     dstest::WriteFileBytes(Path(name + ".db"), dstest::ReadFileBytes(dstest::CorpusPath("fields/memo.db")));
+    // The table is keyed: its primary index goes with it, or it cannot be written.
+    dstest::WriteFileBytes(Path(name + ".px"), dstest::ReadFileBytes(dstest::CorpusPath("fields/memo.px")));
     if (with_memo)
       dstest::WriteFileBytes(Path(name + ".mb"), dstest::ReadFileBytes(dstest::CorpusPath("fields/memo.mb")));
   }

@@ -9,6 +9,7 @@
 
 #include "platform/env.h"
 #include "tests/dataset/dataset_test_util.h"
+#include "tests/engine/paradox/pdx_keyed_check.h"
 
 namespace {
 
@@ -86,6 +87,53 @@ TEST_F(Maintenance, CreateTableOfTheRegistryGivesItsHeaderByteForByte) {
   EXPECT_EQ(t->RecordCount(), 1);
   t->Close();
   EXPECT_EQ(dstest::PathsOnDisk(Path("Modules.db")), (std::vector<std::string>{"sklad.dll"}));
+}
+
+// KeyFieldCount makes a keyed table: records posted in any order read back
+// in key order, the posted record is the current one, a key is taken once,
+// and the table and its index are valid.
+TEST_F(Maintenance, KeyedTableCreatedThroughTheDataset) {
+  dstest::Module m(Dir(), "Keyed.db");
+  TDsPdxTable* t = m.table;
+  AddRegistryDefs(t);
+  t->SetKeyFieldCount(2);
+  t->CreateTable();
+  ASSERT_TRUE(Exists(Path("Keyed.px")));
+  t->FieldDefs().Clear();
+  t->Open();
+  for (int i : {5, 1, 9, 3, 7}) {
+    t->Append();
+    t->FieldByName("Name")->SetAsString("module");
+    t->FieldByName("Path")->SetAsString("p" + std::to_string(i));
+    t->Post();
+    // The dataset shows the record posted.
+    EXPECT_EQ(t->FieldByName("Path")->AsString(), "p" + std::to_string(i));
+  }
+  t->Append();
+  t->FieldByName("Name")->SetAsString("module");
+  t->FieldByName("Path")->SetAsString("p3");
+  ExpectDbError([&] { t->Post(); }, "Key violation");
+  t->Cancel();
+  t->First();
+  std::vector<std::string> paths;
+  for (; !t->Eof(); t->Next()) paths.push_back(t->FieldByName("Path")->AsString());
+  EXPECT_EQ(paths, (std::vector<std::string>{"p1", "p3", "p5", "p7", "p9"}));
+  // A key-changing edit moves the record.
+  t->First();
+  t->Edit();
+  t->FieldByName("Path")->SetAsString("p8");
+  t->Post();
+  t->First();
+  paths.clear();
+  for (; !t->Eof(); t->Next()) paths.push_back(t->FieldByName("Path")->AsString());
+  EXPECT_EQ(paths, (std::vector<std::string>{"p3", "p5", "p7", "p8", "p9"}));
+  t->Close();
+  EXPECT_EQ(pdxtest::CheckKeyedTable(Path("Keyed.db"), Path("Keyed.px")), "");
+  // A key of more fields than the table has is refused.
+  dstest::Module bad(Dir(), "Bad.db");
+  AddRegistryDefs(bad.table);
+  bad.table->SetKeyFieldCount(6);
+  ExpectDbError([&] { bad.table->CreateTable(); }, ds::DsResultMessage(ds::RES_INVALIDPARAMETER));
 }
 
 struct TypeDef {

@@ -32,6 +32,7 @@
 #include "engine/core/DsJournal.h"
 #include "engine/paradox/DsPdxApi.h"
 #include "platform/env.h"
+#include "tests/engine/paradox/pdx_keyed_check.h"
 #include "tests/engine/paradox/pdx_test_util.h"
 #include "tests/interop/pxlib_peer.h"
 #include "tests/test_util.h"
@@ -322,6 +323,11 @@ struct Case {
   std::function<void(TPdxHandle*)> prepare;  // registry layout, 4 records a block
   std::function<DsResult(TPdxHandle*)> change;
   std::vector<int> before, after;
+  // Keyed on Name ("module <n>"): the records in key order, the primary
+  // index beside the table, both checked in every state.
+  bool keyed = false;
+  // The index's levels after the change (0: not checked).
+  int levels_after = 0;
 };
 
 DsResult AppendOne(TPdxHandle* h) {
@@ -392,11 +398,61 @@ const std::vector<Case>& Cases() {
   return cases;
 }
 
+// Records p<from> to p<to> appended as one batch.
+void AppendBatch(TPdxHandle* h, int from, int to) {
+  ASSERT_EQ(PdxBeginUpdate(h), RES_OK);
+  AppendRange(h, from, to);
+  ASSERT_EQ(PdxEndUpdate(h), RES_OK);
+}
+
+// Keyed on Name, "module <n>": the numbers below sort as their texts.
+const std::vector<Case>& KeyedCases() {
+  using pdxtest::Plus;
+  using pdxtest::Range;
+  static const std::vector<Case> cases = {
+      {"keyed: insert into a full middle block, which splits",
+       [](TPdxHandle* h) { AppendBatch(h, 10, 17); },
+       [](TPdxHandle* h) {
+         // "module 100" sorts between "module 10" and "module 11".
+         std::string rec = pdxtest::RegistryRecord(h, 100);
+         return PdxAppendRecord(h, rec.data());
+       },
+       Range(10, 17), {10, 100, 11, 12, 13, 14, 15, 16, 17}, true},
+      {"keyed: a rewrite that moves the record to a new last block",
+       [](TPdxHandle* h) { AppendBatch(h, 10, 17); },
+       [](TPdxHandle* h) {
+         DsResult res = PdxSetToRecNo(h, 2);
+         if (res != RES_OK) return res;
+         std::string rec = pdxtest::RegistryRecord(h, 5);
+         return PdxModifyRecord(h, rec.data());
+       },
+       Range(10, 17), {10, 12, 13, 14, 15, 16, 17, 5}, true},
+      {"keyed: delete that empties the first block",
+       [](TPdxHandle* h) {
+         AppendBatch(h, 10, 17);
+         DeleteAt(h, 1, 3);
+       },
+       DeleteRecordNo(1), {13, 14, 15, 16, 17}, {14, 15, 16, 17}, true},
+      {"keyed: the index root fills and a new root is made",
+       // 176 records fill 44 blocks, whose 44 entries fill the root.
+       [](TPdxHandle* h) { AppendBatch(h, 1000, 1175); },
+       [](TPdxHandle* h) {
+         std::string rec = pdxtest::RegistryRecord(h, 1176);
+         return PdxAppendRecord(h, rec.data());
+       },
+       Range(1000, 1175), Range(1000, 1176), true, 2},
+  };
+  return cases;
+}
+
 // ---------------------------------------------------------------------------
 
 class CrashTest : public dstest::TempDirTest {
  protected:
   static constexpr const char* kTable = "t.db";
+  static constexpr const char* kIndex = "t.px";
+
+  void RunCases(const std::vector<Case>& cases);
 
   // Writes the folder state into a fresh folder and checks it as described
   // at the top. Empty when it holds; else what went wrong.
@@ -428,12 +484,19 @@ class CrashTest : public dstest::TempDirTest {
       if (!diff.empty()) return diff;
     }
     if (dstest::FileExists(journal)) return "a journal is left after opening";
+    const std::string index = folder + "/" + kIndex;
+    if (c.keyed) {
+      const std::string problem = pdxtest::CheckKeyedTable(table, index);
+      if (!problem.empty()) return "the table and its index: " + problem;
+    }
 
-    // pxlib reads the same records.
+    // pxlib reads the same records (through the index, for a keyed table).
     std::vector<pxpeer::Field> fields;
     std::vector<pxpeer::Record> records;
     std::string error;
-    if (!pxpeer::ReadTable(table, &fields, &records, &error)) return "pxlib: " + error;
+    if (!pxpeer::ReadTableWithIndex(table, c.keyed ? index : std::string(), &fields, &records,
+                                    &error))
+      return "pxlib: " + error;
     std::vector<int> px;
     for (const auto& r : records) {
       const std::string& path = r.size() > 1 ? r[1].str : std::string();
@@ -455,6 +518,10 @@ class CrashTest : public dstest::TempDirTest {
       if (!diff.empty()) return "after one more append: " + diff;
     }
     if (dstest::FileExists(journal)) return "a journal is left after one more append";
+    if (c.keyed) {
+      const std::string problem = pdxtest::CheckKeyedTable(table, index);
+      if (!problem.empty()) return "after one more append, the table and its index: " + problem;
+    }
     {
       DsResult res;
       auto h = Open(table, nullptr, &res);
@@ -466,19 +533,33 @@ class CrashTest : public dstest::TempDirTest {
   }
 };
 
-TEST_F(CrashTest, EveryCrashStateOfAChangeIsTheTableBeforeOrAfter) {
-  for (const Case& c : Cases()) {
+TEST_F(CrashTest, EveryCrashStateOfAChangeIsTheTableBeforeOrAfter) { RunCases(Cases()); }
+
+// Keyed tables: a block split, a rewrite that moves a record, a first block
+// emptied, the index gaining a root; the data file and its index change
+// together or not at all.
+TEST_F(CrashTest, EveryCrashStateOfAKeyedChangeIsTheTableAndIndexBeforeOrAfter) {
+  RunCases(KeyedCases());
+}
+
+void CrashTest::RunCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string work = Path(kTable);
+    const std::string work_index = Path(kIndex);
     std::error_code ec;
     std::filesystem::remove(work, ec);
-    ASSERT_EQ(pdxtest::CreateRegistryTable(work, 7, 2048), RES_OK);
+    std::filesystem::remove(work_index, ec);
+    ASSERT_EQ(pdxtest::CreateRegistryTable(work, 7, 2048, Pdox_ANSI_Cyrillic, nullptr,
+                                           c.keyed ? 1 : 0),
+              RES_OK);
     {
       auto h = pdxtest::OpenTable(work);
       ASSERT_NE(h, nullptr);
       c.prepare(h.get());
     }
-    const Files start = {{kTable, dstest::ReadFileBytes(work)}};
+    Files start = {{kTable, dstest::ReadFileBytes(work)}};
+    if (c.keyed) start[kIndex] = dstest::ReadFileBytes(work_index);
 
     // The change, recorded from the opening of the table to its closing.
     RecordingEnv env;
@@ -493,7 +574,12 @@ TEST_F(CrashTest, EveryCrashStateOfAChangeIsTheTableBeforeOrAfter) {
     ASSERT_FALSE(dstest::FileExists(DsJournalPath(work)));
     // The record is faithful: replayed whole, it is the folder the change
     // left.
-    const Files end = {{kTable, dstest::ReadFileBytes(work)}};
+    Files end = {{kTable, dstest::ReadFileBytes(work)}};
+    if (c.keyed) end[kIndex] = dstest::ReadFileBytes(work_index);
+    if (c.levels_after != 0) {
+      EXPECT_EQ(static_cast<uint8_t>(start.at(kIndex)[0x20]), c.levels_after - 1);
+      EXPECT_EQ(static_cast<uint8_t>(end.at(kIndex)[0x20]), c.levels_after);
+    }
     ASSERT_EQ(Key(Replay(start, env.ops, env.ops.size(), {})), Key(end));
     // Under full durability the table's bytes are not overwritten before
     // the journal holding them is synced.
@@ -501,8 +587,8 @@ TEST_F(CrashTest, EveryCrashStateOfAChangeIsTheTableBeforeOrAfter) {
     for (const FileOp& op : env.ops) {
       if (op.kind == OpKind::kSync && op.name == std::string(kTable) + "-journal")
         journal_synced = true;
-      if (op.kind == OpKind::kWrite && op.name == kTable &&
-          op.offset < static_cast<int64_t>(start.at(kTable).size()) && !journal_synced)
+      if (op.kind == OpKind::kWrite && start.count(op.name) != 0 &&
+          op.offset < static_cast<int64_t>(start.at(op.name).size()) && !journal_synced)
         table_overwritten = true;
     }
     EXPECT_TRUE(journal_synced);

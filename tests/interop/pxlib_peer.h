@@ -62,6 +62,12 @@ bool CreateTableInCodePage(const std::string& path, const std::vector<Field>& fi
 bool ReadTable(const std::string& path, std::vector<Field>* fields, std::vector<Record>* records,
                std::string* error, const char* target_encoding = nullptr);
 
+// ReadTable with the table's primary index given to pxlib, which then finds
+// each record's block through the index's level-1 counts.
+bool ReadTableWithIndex(const std::string& path, const std::string& index_path,
+                        std::vector<Field>* fields, std::vector<Record>* records,
+                        std::string* error, const char* target_encoding = nullptr);
+
 // The table name and the DOS code page pxlib reads from the header.
 bool ReadHeaderTexts(const std::string& path, std::string* table_name, int* code_page,
                      std::string* error);

@@ -82,7 +82,7 @@ TEST_F(InfoLikeTest, CreateLikeCopiesTheStructure) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     // The same columns, types and sizes (the CREATE TABLE line names the
-    // table, and a copy has no key).
+    // table).
     auto columns = [](const std::string& path) {
       std::string sql = Tool({"schema", path, "--dialect", "postgresql"}).out;
       sql = sql.substr(sql.find('\n') + 1);
@@ -106,13 +106,13 @@ TEST_F(InfoLikeTest, CreateLikeOptionsAndRefusals) {
   Result r = Tool({"create", Path("e.db"), "--like", emp, "--block-size", "4096", "--level", "7",
                    "--codepage", "1251"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("note: the primary key of " + emp +
-                       " (2 fields) is not copied: this engine creates tables without a key\n"),
-            std::string::npos)
-      << r.out;
   EXPECT_EQ(InfoLine(Path("e.db"), "Block size"), "4096");
   EXPECT_EQ(InfoLine(Path("e.db"), "Format"), "Paradox 7");
-  EXPECT_EQ(InfoLine(Path("e.db"), "Key fields"), "none (not keyed)");
+  // The key too, with its primary index.
+  EXPECT_EQ(InfoLine(Path("e.db"), "Key fields"), InfoLine(emp, "Key fields"));
+  EXPECT_NE(InfoLine(Path("e.db"), "Key fields").find("2"), std::string::npos)
+      << InfoLine(Path("e.db"), "Key fields");
+  EXPECT_TRUE(dstest::FileExists(Path("e.px")));
   const std::string dump = Tool({"dump", emp}).out;
   EXPECT_EQ(dump.substr(0, dump.find('\n') + 1), Tool({"dump", Path("e.db")}).out);
   // The copy takes the source's records.

@@ -11,6 +11,7 @@
 #include "engine/core/DsConsts.h"
 #include "engine/paradox/DsPdxApi.h"
 #include "platform/env.h"
+#include "tests/engine/paradox/pdx_keyed_check.h"
 #include "tests/test_util.h"
 #include "tools/pdxtool/commands.h"
 #include "tests/tools/run_tool.h"
@@ -140,7 +141,10 @@ TEST(PdxToolCorpusTest, InfoShowsHeaderAndFields) {
                        "Fields: 2\n"
                        "  #  Name  Code  Type          Size\n"
                        "  1  Id    22 +  ftAutoInc        4\n"
-                       "  2  MEMO  12 M  ftMemo         250\n");
+                       "  2  MEMO  12 M  ftMemo         250\n"
+                       "Key fields: 1 (Id)\n"
+                       "Primary index: memo.px, 1 level, 1 entry (1 for the data blocks)\n"
+                       "Secondary index files: none\n");
   Result bcd = Tool({"info", Corpus("fields/bcd.db"), "--codepage", "Pdox_ANSI_Cyrillic"});
   EXPECT_NE(bcd.out.find("Code page: Pdox_ANSI_Cyrillic (1251, named on the command line)\n"),
             std::string::npos);
@@ -267,6 +271,16 @@ TEST(PdxToolCorpusTest, FailuresGoToTheErrorStream) {
   }
   EXPECT_EQ(Tool({"--help"}).status, 0);
 }
+
+namespace pdxtool_keyed {
+// The lines of a text, without their line ends.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+}  // namespace pdxtool_keyed
 
 class PdxToolTableTest : public dstest::TempDirTest {
  protected:
@@ -465,7 +479,9 @@ TEST_F(PdxToolTableTest, LoadKeepsAutoIncrementValues) {
 TEST_F(PdxToolTableTest, LoadRefusesDuplicateKeys) {
   const std::string path = Path("long.db");
   dstest::WriteFileBytes(path, dstest::ReadFileBytes(dstest::CorpusPath("fields/long.db")));
+  dstest::WriteFileBytes(Path("long.px"), dstest::ReadFileBytes(dstest::CorpusPath("fields/long.px")));
   const std::string before = dstest::ReadFileBytes(path);
+  const std::string index_before = dstest::ReadFileBytes(Path("long.px"));
   struct Case {
     const char* input;
     const char* problem;
@@ -485,8 +501,69 @@ TEST_F(PdxToolTableTest, LoadRefusesDuplicateKeys) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(path + c.problem), std::string::npos) << r.err;
     EXPECT_EQ(dstest::ReadFileBytes(path), before);
+    EXPECT_EQ(dstest::ReadFileBytes(Path("long.px")), index_before);
   }
   EXPECT_EQ(Tool({"dump", path}).out, "Id\tLONG\n1\t1\n2\t2\n3\t\\N\n4\t5\n5\t\\N\n");
+  EXPECT_EQ(pdxtest::CheckKeyedTable(path, Path("long.px")), "");
+}
+
+// create --key makes a keyed table and its index; info names both; load
+// puts lines given in any order in key order, and a duplicate key anywhere
+// fails the whole load, naming its line.
+TEST_F(PdxToolTableTest, KeyedTableCreatedLoadedInAnyOrderAndDescribed) {
+  Create("k.db", {"Code:A:6", "Num:I", "Note:A:20"}, {"--key", "2", "--block-size", "1024"});
+  EXPECT_EQ(pdxtest::CheckKeyedTable(Path("k.db"), Path("k.px")), "");
+  std::string tsv = "Note\tNum\tCode\n";
+  std::vector<std::string> sorted;
+  for (int i = 0; i < 3000; ++i) {
+    const int n = (i * 7919) % 3000;  // every number once, in a scrambled order
+    const std::string code = std::string(1, static_cast<char>('A' + n % 5));
+    tsv += "note " + std::to_string(n) + "\t" + std::to_string(n) + "\t" + code + "\n";
+  }
+  Result load = Tool({"load", Path("k.db")}, tsv);
+  ASSERT_EQ(load.status, 0) << load.err;
+  EXPECT_EQ(pdxtool_keyed::Lines(Tool({"dump", Path("k.db")}).out).size(), 3001u);
+  EXPECT_EQ(pdxtest::CheckKeyedTable(Path("k.db"), Path("k.px")), "");
+  // Key order: by Code, then Num.
+  const std::vector<std::string> lines = pdxtool_keyed::Lines(Tool({"dump", Path("k.db")}).out);
+  EXPECT_EQ(lines[1], "A\t0\tnote 0");
+  EXPECT_EQ(lines[2], "A\t5\tnote 5");
+  EXPECT_EQ(lines[3000], "E\t2999\tnote 2999");
+  Result info = Tool({"info", Path("k.db")});
+  EXPECT_NE(info.out.find("Key fields: 2 (Code, Num)\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("Primary index: k.px, 2 levels, "), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("Secondary index files: none\n"), std::string::npos) << info.out;
+
+  const std::string db_before = dstest::ReadFileBytes(Path("k.db"));
+  const std::string px_before = dstest::ReadFileBytes(Path("k.px"));
+  Result dup = Tool({"load", Path("k.db")}, "Code\tNum\nZ\t1\nZ\t2\nC\t7\nZ\t3\n");
+  EXPECT_EQ(dup.status, 1);
+  EXPECT_NE(dup.err.find(Path("k.db") + ": line 4: duplicate key (Code C, Num 7): the table is keyed on its first 2 fields\n"),
+            std::string::npos)
+      << dup.err;
+  EXPECT_EQ(dstest::ReadFileBytes(Path("k.db")), db_before);
+  EXPECT_EQ(dstest::ReadFileBytes(Path("k.px")), px_before);
+
+  // A table without a key says so; a bad key count is refused.
+  Create("plain.db", {"Code:A:6"});
+  EXPECT_NE(Tool({"info", Path("plain.db")}).out.find("Key fields: none\n"), std::string::npos);
+  Result bad = Tool({"create", Path("bad.db"), "--field", "Code:A:6", "--key", "2"});
+  EXPECT_EQ(bad.status, 1) << bad.err;
+  EXPECT_FALSE(dstest::FileExists(Path("bad.db")));
+  EXPECT_FALSE(dstest::FileExists(Path("bad.px")));
+}
+
+// A secondary-index file beside a table is named by info and stops writes.
+TEST_F(PdxToolTableTest, SecondaryIndexFilesAreNamedAndRefuseWrites) {
+  Create("s.db", {"Code:A:6"}, {"--key", "1"});
+  dstest::WriteFileBytes(Path("s.X02"), "not maintained");
+  dstest::WriteFileBytes(Path("s.Y02"), "not maintained");
+  Result info = Tool({"info", Path("s.db")});
+  EXPECT_NE(info.out.find("Secondary index files: s.X02, s.Y02 (not kept up to date"), std::string::npos)
+      << info.out;
+  Result load = Tool({"load", Path("s.db")}, "Code\nA\n");
+  EXPECT_EQ(load.status, 1);
+  EXPECT_NE(load.err.find("secondary indexes"), std::string::npos) << load.err;
 }
 
 // A table whose blocks are all used takes no more records: the load says

@@ -68,7 +68,7 @@ constexpr CommandHelp kCommands[] = {
      "text values wildcards.\n"},
     {"create",
      "pdxtool create FILE.db --field NAME:TYPE[:SIZE] ... [--level 3|4|5|7]\n"
-     "                       [--block-size BYTES] [--codepage CP]\n"
+     "                       [--block-size BYTES] [--codepage CP] [--key N]\n"
      "pdxtool create FILE.db --like TABLE [--level 3|4|5|7] [--block-size BYTES]\n"
      "                       [--codepage CP]\n",
      "Makes an empty table. Field names have at most 25 characters. Types:\n"
@@ -76,10 +76,12 @@ constexpr CommandHelp kCommands[] = {
      "and up); I long integer, # BCD (size = decimal places), L logical, T time,\n"
      "@ timestamp, + auto-increment, Y bytes (size 1-255 required) (level 5 and\n"
      "up). --block-size 0 means the default, 2048. The header names the code page\n"
-     "and the table, for other programs that read it.\n"
-     "--like TABLE copies the fields, level, block size and code page of TABLE\n"
-     "(the options given change them). Memo, BLOB, OLE and graphic fields cannot\n"
-     "be created, nor a primary key: a key of TABLE is named, not copied.\n"},
+     "and the table, for other programs that read it. --key N keys the table on its\n"
+     "first N fields (none by default): records are kept in key order, a key is\n"
+     "taken once, and the primary index FILE.px is made beside it.\n"
+     "--like TABLE copies the fields, key, level, block size and code page of\n"
+     "TABLE (the options given change them). Memo, BLOB, OLE and graphic fields\n"
+     "cannot be created.\n"},
     {"load",
      "pdxtool load FILE [--format tsv|csv] [--codepage CP] [--renumber]\n"
      "                  [--durability full|off] < records\n",
@@ -577,6 +579,35 @@ int RunInfo(const CommandLine& cl, std::ostream& out, std::ostream& err) {
     if (f.type == platform::ftBCD) text += "  (" + std::to_string(f.dec) + " decimal places)";
     text += '\n';
   }
+  // The key and the index files.
+  ds::TPdxHandle* h = table->handle();
+  if (info.KeyFields == 0) {
+    line("Key fields", "none");
+  } else {
+    std::string names;
+    for (int k = 0; k < info.KeyFields && k < static_cast<int>(fields.size()); ++k)
+      names += (k > 0 ? ", " : "") + fields[static_cast<size_t>(k)].name;
+    line("Key fields", std::to_string(info.KeyFields) + " (" + names + ")");
+    const std::string px = ds::PdxCompanionFile(platform::Env::Default(), cl.file, ".px");
+    const size_t slash = px.find_last_of("/\\");
+    const std::string px_name = slash == std::string::npos ? px : px.substr(slash + 1);
+    const ds::TPdxIndex* index = h->PrimaryIndex();
+    if (h->KeyFileHandle() == nullptr)
+      line("Primary index", "missing (" + px_name + "): the table can be read, not changed");
+    else if (index == nullptr)
+      line("Primary index", px_name + ", out of date: the table can be read, not changed");
+    else
+      line("Primary index", px_name + ", " + std::to_string(index->Levels()) +
+                                (index->Levels() == 1 ? " level, " : " levels, ") +
+                                std::to_string(index->AllEntries()) +
+                                (index->AllEntries() == 1 ? " entry" : " entries") + " (" +
+                                std::to_string(index->Count()) + " for the data blocks)");
+  }
+  std::string secondary;
+  for (const std::string& f : h->SecondaryIndexFiles()) secondary += (secondary.empty() ? "" : ", ") + f;
+  line("Secondary index files",
+       secondary.empty() ? std::string("none")
+                         : secondary + " (not kept up to date: the table can be read, not changed)");
   out << text;
   out.flush();
   if (!OutputWritten(out, err)) return 1;
@@ -1198,8 +1229,9 @@ int LevelOfVersion(uint8_t version) {
 
 int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err);
 
-// create --like: the command line of a create with the fields, level, block
-// size and code page of the table named, options given taking precedence.
+// create --like: the command line of a create with the fields, key, level,
+// block size and code page of the table named, options given taking
+// precedence.
 int RunCreateLike(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   if (cl.Has("field")) return UsageError(err, cl.command, "--like and --field do not go together");
   std::optional<ds::CP_TYPE> named;
@@ -1223,12 +1255,8 @@ int RunCreateLike(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   if (!cl.Has("level")) copy.options["level"] = {std::to_string(LevelOfVersion(info.FileVersionID))};
   if (!cl.Has("block-size")) copy.options["block-size"] = {std::to_string(info.BlockSize)};
   if (!cl.Has("codepage")) copy.options["codepage"] = {ds::CpTypeName(like->code_page())};
-  const int status = RunCreate(copy, out, err);
-  if (status == 0 && info.KeyFields > 0)
-    out << "note: the primary key of " << *cl.Option("like") << " (" << info.KeyFields
-        << (info.KeyFields == 1 ? " field" : " fields")
-        << ") is not copied: this engine creates tables without a key\n";
-  return status;
+  if (!cl.Has("key") && info.KeyFields > 0) copy.options["key"] = {std::to_string(info.KeyFields)};
+  return RunCreate(copy, out, err);
 }
 
 int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
@@ -1281,6 +1309,13 @@ int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
       fields.begin(), fields.end(), [](const NewField& f) { return f.letter == '+'; }));
   if (auto_incs > 1) return UsageError(err, cl.command, "a table holds at most one auto-increment field");
 
+  int64_t key_fields = 0;
+  if (const std::string* key = cl.Option("key")) {
+    if (!ParseInteger(*key, 0, static_cast<int64_t>(fields.size()), &key_fields))
+      return UsageError(err, cl.command,
+                        "key '" + *key + "' is not a number of fields from 0 to " +
+                            std::to_string(fields.size()));
+  }
   int record_size = 0;
   for (const NewField& f : fields) record_size += RecordBytes(f);
   if (record_size > params.BlockSize - 6)
@@ -1323,11 +1358,14 @@ int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
       for (size_t i = 0; i < fields.size(); ++i)
         h->AddField(engine_names[i], fields[i].type, static_cast<uint16_t>(fields[i].size),
                     false);
+      h->SetIdxCount(static_cast<uint16_t>(key_fields));
       res = h->CreateTable();
     }
     if (res != ds::RES_OK) {
       h.reset();
       if (env->FileExists(cl.file)) env->DeleteFile(cl.file);
+      const std::string px = ds::PdxCompanionFile(env, cl.file, ".px");
+      if (key_fields > 0 && env->FileExists(px)) env->DeleteFile(px);
       err << cl.file << ": cannot create the table: " << ds::DsResultMessage(res) << '\n';
       return 1;
     }
@@ -1361,19 +1399,25 @@ int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
                 " decimal places instead of " + std::to_string(want.size) +
                 "; the engine cannot create it";
   }
+  if (problem.empty() && info.KeyFields != key_fields)
+    problem = "the table was stored with " + std::to_string(info.KeyFields) + " key fields";
   if (problem.empty() && info.RecordSize > info.BlockSize - 6)
     problem = "records of " + std::to_string(info.RecordSize) + " bytes do not fit in blocks of " +
               std::to_string(info.BlockSize) + " bytes";
   if (!problem.empty()) {
     table.reset();
     env->DeleteFile(cl.file);
+    if (key_fields > 0) env->DeleteFile(ds::PdxCompanionFile(env, cl.file, ".px"));
     err << "pdxtool: " << problem << '\n';
     return 1;
   }
   out << "created " << cl.file << ": " << fields.size() << " fields, record size "
       << info.RecordSize << ", level " << params.TableLevel << ", block size " << info.BlockSize
       << ", code page " << ds::CpTypeName(params.CodePage) << " ("
-      << MemberCodePage(params.CodePage) << ")\n";
+      << MemberCodePage(params.CodePage) << ")";
+  if (key_fields > 0)
+    out << ", keyed on the first " << (key_fields == 1 ? std::string("field") : std::to_string(key_fields) + " fields");
+  out << "\n";
   out.flush();
   return OutputWritten(out, err) ? 0 : 1;
 }
@@ -1464,17 +1508,20 @@ int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ost
   // Auto-increment values are kept as given unless --renumber: other
   // tables refer to them.
   const bool renumber = cl.Has("renumber");
-  // A keyed table takes no key twice: the keys it holds, then each record
-  // appended, as their bytes in the record (the first KeyFields fields).
-  std::set<std::string> keys;
-  size_t key_bytes = 0;
-  for (int k = 0; k < info.KeyFields && k < static_cast<int>(fields.size()); ++k)
-    key_bytes += static_cast<size_t>(fields[static_cast<size_t>(k)].size);
-  if (key_bytes > 0) {
-    ds::PdxSetToBegin(h);
-    while (ds::PdxGetNextRecord(h, record.data(), nullptr) == ds::RES_OK)
-      keys.emplace(reinterpret_cast<const char*>(record.data()), key_bytes);
-  }
+  // A keyed table takes no key twice: the engine refuses a record whose key
+  // is taken (in the table or earlier in the load), and the line is named.
+  auto duplicate_key = [&](const std::string& where) {
+    std::string key;
+    Cell cell;
+    for (int k = 0; k < info.KeyFields; ++k) {
+      if (!table->ReadCell(record.data(), static_cast<size_t>(k), &cell, &error)) cell = Cell();
+      key += (k > 0 ? ", " : "") + fields[static_cast<size_t>(k)].name + " " +
+             (cell.kind == CellKind::kNull ? std::string("blank") : cell.text);
+    }
+    return where + "duplicate key (" + key + "): the table is keyed on " +
+           (info.KeyFields == 1 ? "its first field"
+                                : "its first " + std::to_string(info.KeyFields) + " fields");
+  };
   auto bad = [&](const std::string& text) {
     ++bad_lines;
     stopped = true;
@@ -1518,6 +1565,10 @@ int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ost
     if (res == ds::RES_OK)
       res = renumber ? ds::PdxAppendRecord(h, record.data())
                      : ds::PdxAppendRecordAsGiven(h, record.data());
+    if (res == ds::RES_KEYVIOL) {
+      bad(duplicate_key(where));
+      continue;
+    }
     if (res != ds::RES_OK) {
       const int64_t capacity = TableCapacity(info, info.BlockSize);
       std::string text = where + ds::DsResultMessage(res);
@@ -1535,18 +1586,6 @@ int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ost
       break;
     }
     ++appended;
-    if (key_bytes > 0 &&
-        !keys.emplace(reinterpret_cast<const char*>(record.data()), key_bytes).second) {
-      std::string key;
-      Cell cell;
-      for (int k = 0; k < info.KeyFields; ++k) {
-        if (!table->ReadCell(record.data(), static_cast<size_t>(k), &cell, &error)) cell = Cell();
-        key += (k > 0 ? ", " : "") + fields[static_cast<size_t>(k)].name + " " +
-               (cell.kind == CellKind::kNull ? std::string("blank") : cell.text);
-      }
-      bad(where + "duplicate key (" + key + "): the table is keyed on " +
-          (info.KeyFields == 1 ? "its first field" : "its first " + std::to_string(info.KeyFields) + " fields"));
-    }
   }
   progress.Clear();
   bool restored = true;
@@ -1850,7 +1889,7 @@ int RunPdxTool(const std::vector<std::string>& args, std::istream& in, std::ostr
       {"dump", {{"format", "codepage", "where"}, {}, {"case-insensitive", "no-partial", "exact"}}},
       {"locate",
        {{"format", "codepage", "key", "value"}, {"value"}, {"case-insensitive", "partial", "exact"}}},
-      {"create", {{"field", "level", "block-size", "codepage", "like"}, {"field"}, {}}},
+      {"create", {{"field", "level", "block-size", "codepage", "key", "like"}, {"field"}, {}}},
       {"export", {{"to", "dialect", "codepage", "output"}, {}, {"quiet"}, true}},
       {"schema", {{"dialect", "codepage"}, {}, {}}},
       {"check", {{}, {}, {"repair"}}},

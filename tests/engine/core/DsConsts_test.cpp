@@ -34,6 +34,10 @@ TEST(DsConsts, OrdinalsAndTexts) {
   EXPECT_EQ(RES_UNFINISHEDCHANGE, 62);
   EXPECT_EQ(RES_ENCRYPTEDREADONLY, 63);
   EXPECT_EQ(RES_DAMAGEDTABLE, 64);
+  EXPECT_EQ(RES_KEYVIOL, 65);
+  EXPECT_EQ(RES_INDEXOUTOFDATE, 66);
+  EXPECT_EQ(RES_SECONDARYINDEXES, 67);
+  EXPECT_EQ(DsResultMessage(RES_KEYVIOL), "Key violation");
   EXPECT_EQ(sizeof(DsResult), 1u);
   EXPECT_EQ(DsResultMessage(RES_OK), "");
   for (int i = 1; i < kDsResultCount; ++i)

@@ -138,7 +138,7 @@ inline uint32_t Get32(const std::string& bytes, size_t at) {
 // (alpha 1), Active (logical), Description (alpha 255); 424-byte records.
 inline ds::DsResult CreateRegistryTable(const std::string& path, uint16_t level, uint16_t block_size,
                                         ds::CP_TYPE cp = ds::Pdox_ANSI_Cyrillic,
-                                        platform::Env* env = nullptr) {
+                                        platform::Env* env = nullptr, uint16_t key_fields = 0) {
   ds::IOpenParams params{};
   params.CreateFile = true;
   params.TableLevel = level;
@@ -151,6 +151,7 @@ inline ds::DsResult CreateRegistryTable(const std::string& path, uint16_t level,
   h->AddField("Type", platform::ftString, 1, false);
   h->AddField("Active", platform::ftBoolean, 0, false);
   h->AddField("Description", platform::ftString, 255, false);
+  h->SetIdxCount(key_fields);
   return h->CreateTable();
 }
 

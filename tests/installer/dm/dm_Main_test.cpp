@@ -22,6 +22,7 @@
 #include "platform/ansi.h"
 #include "platform/application.h"
 #include "platform/env.h"
+#include "tests/engine/paradox/pdx_keyed_check.h"
 #include "tests/installer/harness/tree.h"
 
 namespace {
@@ -329,6 +330,54 @@ TEST_F(DataModuleRun, PostThatFailsIsReportedAndTheMergeGoesOn) {
                 "Первый\tModules\\\\One.dll\tA\ttrue\tдо сбоя\n"
                 "Второй\tModules\\\\Two.dll\tB\tfalse\tпосле сбоя\n");
   EXPECT_EQ(HostModules(), (std::vector<std::string>{"Касса.dll", "Склад.dll"}));
+}
+
+// A host registry keyed on Name: the merge keeps its records in key order
+// and its primary index exact. A source record whose Name another host
+// record has is reported as failed through the failure lines; a record
+// found by its Path whose Name changes moves to its new place.
+TEST_F(DataModuleRun, KeyedHostKeepsKeyOrderAndReportsACollision) {
+  insttest::MakeKeyedRegistry(tree_.HostRegistry(), kHost, 1);
+  insttest::MakeRegistry(tree_.SourceRegistry(),
+                         "Почта\tModules\\\\Mail.dll\tP\ttrue\tпочта\n"
+                         "Склад\tModules\\\\Sklad2.dll\tM\ttrue\t\\N\n"
+                         "Касса 2\tModules\\\\Kassa.dll\tK\tfalse\tновая\n");
+  std::vector<ShownBox> boxes = Run();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, kInstallFailedCaption);
+  const std::vector<std::string> installed = insttest::DllFiles(tree_.Dist());
+  ASSERT_EQ(installed.size(), 2u);
+  EXPECT_EQ(boxes[0].text,
+            FailureText(installed[0] + ";" + installed[1],
+                        {"Запись «Modules\\Sklad2.dll» не внесена в реестр: в реестре уже есть "
+                         "запись с таким ключом"}));
+  EXPECT_EQ(HostAfter(),
+            std::string(insttest::kRegistryHeader) +
+                "Банк\tModules\\\\Bank.dll\tB\tfalse\tОбмен с банком\n"
+                "Касса 2\tModules\\\\Kassa.dll\tK\tfalse\tновая\n"
+                "Почта\tModules\\\\Mail.dll\tP\ttrue\tпочта\n"
+                "Склад\tModules\\\\Sklad.dll\tM\ttrue\tСкладской учёт\n");
+  EXPECT_EQ(pdxtest::CheckKeyedTable(tree_.HostRegistry(), tree_.HostRegistry().substr(0, tree_.HostRegistry().size() - 3) + ".px"), "");
+}
+
+// Keyed on Name and Path: every source record merges, in key order.
+TEST_F(DataModuleRun, HostKeyedOnNameAndPathTakesEveryRecordInOrder) {
+  insttest::MakeKeyedRegistry(tree_.HostRegistry(), kHost, 2);
+  insttest::MakeRegistry(tree_.SourceRegistry(),
+                         "Касса 2\tModules\\\\Kassa.dll\tK\tfalse\tновая\n"
+                         "Склад\tModules\\\\Sklad2.dll\tM\ttrue\t\\N\n"
+                         "Банк\tModules\\\\Bank0.dll\tB\ttrue\t\\N\n");
+  std::vector<ShownBox> boxes = Run();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, kInstallCaption);
+  EXPECT_EQ(HostAfter(),
+            std::string(insttest::kRegistryHeader) +
+                "Банк\tModules\\\\Bank.dll\tB\tfalse\tОбмен с банком\n"
+                "Банк\tModules\\\\Bank0.dll\tB\ttrue\t\\N\n"
+                "Касса 2\tModules\\\\Kassa.dll\tK\tfalse\tновая\n"
+                "Склад\tModules\\\\Sklad.dll\tM\ttrue\tСкладской учёт\n"
+                "Склад\tModules\\\\Sklad2.dll\tM\ttrue\t\\N\n");
+  EXPECT_EQ(pdxtest::CheckKeyedTable(tree_.HostRegistry(), tree_.HostRegistry().substr(0, tree_.HostRegistry().size() - 3) + ".px"), "");
 }
 
 // More failures than the box has lines for: the first ones and a count of

@@ -155,9 +155,10 @@ std::vector<std::string> DllFiles(const std::string& folder) {
 }
 
 void MakeTable(const std::string& path, const std::vector<std::string>& fields,
-               const std::string& tsv) {
+               const std::string& tsv, const std::vector<std::string>& options) {
   std::vector<std::string> args = {"create", path, "--level", "7", "--codepage",
                                    "Pdox_ANSI_Cyrillic"};
+  args.insert(args.end(), options.begin(), options.end());
   for (const std::string& f : fields) {
     args.push_back("--field");
     args.push_back(f);
@@ -170,6 +171,11 @@ void MakeTable(const std::string& path, const std::vector<std::string>& fields,
 
 void MakeRegistry(const std::string& path, const std::string& records) {
   MakeTable(path, kRegistryFields, kRegistryHeader + records);
+}
+
+void MakeKeyedRegistry(const std::string& path, const std::string& records, int key_fields) {
+  MakeTable(path, kRegistryFields, kRegistryHeader + records,
+            {"--key", std::to_string(key_fields)});
 }
 
 std::string Dump(const std::string& path) {

@@ -83,9 +83,12 @@ std::vector<std::string> DllFiles(const std::string& folder);
 // ("Name:A:40", ...) and loads the tab-separated text (header line first).
 // Fails the current test when pdxtool refuses.
 void MakeTable(const std::string& path, const std::vector<std::string>& fields,
-               const std::string& tsv);
+               const std::string& tsv, const std::vector<std::string>& options = {});
 // The same with the registry's layout; `records` without the header line.
 void MakeRegistry(const std::string& path, const std::string& records);
+// A registry keyed on its first key_fields fields (Name, then Path), with
+// its primary index.
+void MakeKeyedRegistry(const std::string& path, const std::string& records, int key_fields);
 
 // pdxtool dump of a table (header line first); when pdxtool fails, what it
 // dumped before the failure and "pdxtool: <error>".
