@@ -129,7 +129,9 @@ TEST_F(PdxKeyedTest, CorpusTablesPassTheCheckerAndTheEngineOrder) {
 
 TEST_F(PdxKeyedTest, AppendsInRandomOrderKeepOrderAndIndexThroughSplitsAndASecondLevel) {
   const std::string db = Employee();
-  auto h = pdxtest::OpenTable(db);
+  // Shared, so that the checker can read the files while the table is open
+  // (an exclusive open keeps every other reader out on Windows).
+  auto h = pdxtest::OpenTable(db, nullptr, RES_OK, /*exclusive=*/false);
   ASSERT_NE(h, nullptr);
   h->SetDurability(dsOff);
   std::set<EmpKey> expected = CorpusEmployeeKeys(h.get());
@@ -205,7 +207,7 @@ TEST_F(PdxKeyedTest, DuplicateKeyIsRefusedWithFilesAndHandleUnchanged) {
 
 TEST_F(PdxKeyedTest, DeletesAndKeyChangingRewritesKeepOrderAndIndex) {
   const std::string db = Employee();
-  auto h = pdxtest::OpenTable(db);
+  auto h = pdxtest::OpenTable(db, nullptr, RES_OK, /*exclusive=*/false);  // read while open
   h->SetDurability(dsOff);
   std::set<EmpKey> expected = CorpusEmployeeKeys(h.get());
   std::mt19937 rng(7);
@@ -467,7 +469,8 @@ TEST_F(PdxKeyedTest, CreatedKeyedTablesKeepOrderAndIndex) {
     IOpenParams params{};
     params.CodePage = c.code_page;
     std::unique_ptr<TPdxHandle> h;
-    ASSERT_EQ(PdxOpenTable(db, false, true, &params, h), RES_OK);
+    // Shared: the checker reads the files while the table is open.
+    ASSERT_EQ(PdxOpenTable(db, false, false, &params, h), RES_OK);
     h->SetDurability(dsOff);
     ASSERT_TRUE(h->IsKeyed());
     std::mt19937 rng(11);
