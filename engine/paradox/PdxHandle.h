@@ -307,6 +307,10 @@ class TPdxHandle final : public TDsCustomHandle {
   DsResult InsertKeyed(const uint8_t* pRec);
   DsResult DeleteKeyed();
   DsResult DeleteFirstBlock();
+  // Empties the cached block, already out of the chain and counted as free
+  // in the header, and puts it at the head of the free-block list before
+  // FreeHead (the list's old head).
+  DsResult FreeCurrentBlock(int32_t FreeHead);
   DsResult ClearKeyed();
   // Takes a block for the chain: the head of the free-block list or a new
   // one at the end of the file; *Rest is what the list keeps.

@@ -277,19 +277,9 @@ DsResult TPdxHandle::DeleteFirstBlock() {
   h.FreeBlockFirst = static_cast<uint16_t>(block);
   if (!FChange.WriteHeader(h)) return RES_CANNOTWRITEFILE;
   if (!FChange.WriteWord(next, bwPrev, 0, nullptr)) return RES_CANNOTWRITEFILE;
-  uint8_t raw[kPdxBlockHeaderSize], old_raw[kPdxBlockHeaderSize];
-  const PdxBlockHeader freed{static_cast<uint16_t>(free_head), 0,
-                             static_cast<int16_t>(StoredWord(bwCount, 0))};
-  freed.Encode(raw);
-  FCurrHeader.Encode(old_raw);
-  if (!FChange.Write(BlockOffset(block), raw, kPdxBlockHeaderSize, old_raw, kPdxBlockHeaderSize))
-    return RES_CANNOTWRITEFILE;
-  if (!FChange.WriteWord(free_head, bwPrev, static_cast<uint16_t>(block), nullptr))
-    return RES_CANNOTWRITEFILE;
-  FBufCount = 0;
-  FPrevBlock = 0;
-  FCurrHeader = freed;
-  return RES_OK;
+  DsResult res = FreeCurrentBlock(free_head);
+  if (res == RES_OK) FPrevBlock = 0;
+  return res;
 }
 
 DsResult TPdxHandle::DeleteKeyed() {

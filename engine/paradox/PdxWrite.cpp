@@ -442,18 +442,23 @@ DsResult TPdxHandle::DeleteMiddleBlock() {
   --h.NumBlocksUsed;
   h.FreeBlockFirst = static_cast<uint16_t>(block);
   if (!FChange.WriteHeader(h)) return RES_CANNOTWRITEFILE;
+  // The cache holds the freed block, empty, between its old neighbours.
+  return FreeCurrentBlock(free_head);
+}
+
+DsResult TPdxHandle::FreeCurrentBlock(int32_t FreeHead) {
   // Out of the chain, the block is emptied and takes the header of a free
   // block, linked to the list's old head.
+  const int32_t block = FCurrBlock;
   uint8_t raw[kPdxBlockHeaderSize], old_raw[kPdxBlockHeaderSize];
-  const PdxBlockHeader freed{static_cast<uint16_t>(free_head), 0,
+  const PdxBlockHeader freed{static_cast<uint16_t>(FreeHead), 0,
                              static_cast<int16_t>(StoredWord(bwCount, 0))};
   freed.Encode(raw);
   FCurrHeader.Encode(old_raw);
   if (!FChange.Write(BlockOffset(block), raw, kPdxBlockHeaderSize, old_raw, kPdxBlockHeaderSize))
     return RES_CANNOTWRITEFILE;
-  if (!FChange.WriteWord(free_head, bwPrev, static_cast<uint16_t>(block), nullptr))
+  if (!FChange.WriteWord(FreeHead, bwPrev, static_cast<uint16_t>(block), nullptr))
     return RES_CANNOTWRITEFILE;
-  // The cache holds the freed block, empty, between its old neighbours.
   FBufCount = 0;
   FCurrHeader = freed;
   return RES_OK;
