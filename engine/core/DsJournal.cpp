@@ -291,7 +291,98 @@ std::unique_ptr<platform::File> TDsJournaledFile::AddCompanion(const std::string
   return std::make_unique<Companion>(this, FParts.size() - 1);
 }
 
-void TDsJournaledFile::BeginChange() { ++FDepth; }
+// ---------------------------------------------------------------------------
+
+bool TDsJournaledFile::SectorCache::Get(int64_t Offset, uint8_t* Out, int64_t N) const {
+  if (N <= 0 || Offset % kSector != 0 || N % kSector != 0) return false;
+  auto it = FSlotOf.find(Offset / kSector);
+  for (int64_t done = 0; done < N; done += kSector, ++it) {
+    if (it == FSlotOf.end() || it->first != (Offset + done) / kSector) return false;
+  }
+  it = FSlotOf.find(Offset / kSector);
+  for (int64_t done = 0; done < N; done += kSector, ++it)
+    std::memcpy(Out + done, FBytes.data() + it->second * kSector, kSector);
+  return true;
+}
+
+void TDsJournaledFile::SectorCache::Keep(int64_t Offset, const uint8_t* Bytes, int64_t N) {
+  if (FBytes.empty()) {
+    FBytes.resize(kMaxKept * kSector);
+    FSectorIn.assign(kMaxKept, -1);
+  }
+  for (int64_t sector = (Offset + kSector - 1) / kSector; (sector + 1) * kSector <= Offset + N;
+       ++sector) {
+    auto [kept, added] = FSlotOf.try_emplace(sector, FNext);
+    if (added) {
+      if (FSectorIn[FNext] >= 0) FSlotOf.erase(FSectorIn[FNext]);
+      FSectorIn[FNext] = sector;
+      FNext = (FNext + 1) % kMaxKept;
+    }
+    std::memcpy(FBytes.data() + kept->second * kSector, Bytes + (sector * kSector - Offset),
+                kSector);
+  }
+}
+
+void TDsJournaledFile::SectorCache::Update(int64_t Offset, const uint8_t* Bytes, int64_t N) {
+  if (FSlotOf.empty() || N <= 0) return;
+  for (auto it = FSlotOf.lower_bound(Offset / kSector);
+       it != FSlotOf.end() && it->first * kSector < Offset + N; ++it) {
+    const int64_t start = it->first * kSector;
+    const int64_t a = std::max(Offset, start), b = std::min(Offset + N, start + kSector);
+    std::memcpy(FBytes.data() + it->second * kSector + (a - start), Bytes + (a - Offset),
+                static_cast<size_t>(b - a));
+  }
+}
+
+void TDsJournaledFile::SectorCache::Cut(int64_t Offset) {
+  // A sector the cut shortens is no longer whole.
+  for (auto it = FSlotOf.lower_bound(Offset / kSector); it != FSlotOf.end();) {
+    FSectorIn[it->second] = -1;
+    it = FSlotOf.erase(it);
+  }
+}
+
+void TDsJournaledFile::SectorCache::Clear() {
+  FSlotOf.clear();
+  if (!FSectorIn.empty()) FSectorIn.assign(kMaxKept, -1);
+  FNext = 0;
+}
+
+bool TDsJournaledFile::PutBytes(Part& P, int64_t Offset, const void* Data, int64_t N) {
+  if (!WriteAll(P.File.get(), Offset, Data, N)) {
+    // Bytes that may or may not have gone: nothing kept is trusted, and the
+    // file's length is not known.
+    P.Kept.Clear();
+    P.DiskLen = 0;
+    return false;
+  }
+  // What was written is what a read returns.
+  P.Kept.Update(Offset, static_cast<const uint8_t*>(Data), N);
+  P.Kept.Keep(Offset, static_cast<const uint8_t*>(Data), N);
+  P.DiskLen = std::max(P.DiskLen, Offset + N);
+  return true;
+}
+
+bool TDsJournaledFile::CutPart(Part& P, int64_t Offset) {
+  P.Kept.Cut(Offset);
+  if (CutAt(P.File.get(), Offset)) {
+    P.DiskLen = Offset;
+    return true;
+  }
+  P.Kept.Clear();
+  P.DiskLen = 0;
+  return false;
+}
+
+void TDsJournaledFile::ForgetKept() {
+  for (Part& p : FParts) p.Kept.Clear();
+}
+
+void TDsJournaledFile::BeginChange() {
+  // Only what is read inside the change is known to stay what the file
+  // holds.
+  if (FDepth++ == 0) ForgetKept();
+}
 
 bool TDsJournaledFile::EndChange() {
   if (FDepth > 0) --FDepth;
@@ -308,6 +399,7 @@ bool TDsJournaledFile::Open() {
     int32_t end = p.File->Seek(0, platform::SeekOrigin::End);
     if (end < 0) return false;
     p.OrigLen = end;
+    p.DiskLen = end;
   }
   FSalt = DrawSalt();
   FOpen = true;
@@ -324,7 +416,10 @@ bool TDsJournaledFile::HoldBack(Part& P, int64_t Sector) {
   const int64_t start = Sector * kSector;
   const int64_t len = std::min(kSector, P.OrigLen - start);
   std::vector<uint8_t> original(static_cast<size_t>(len));
-  if (ReadFrom(P.File.get(), start, original.data(), len) != len) return false;
+  if (!P.Kept.Get(start, original.data(), len)) {
+    if (ReadFrom(P.File.get(), start, original.data(), len) != len) return false;
+    P.Kept.Keep(start, original.data(), len);
+  }
   const auto index = static_cast<uint64_t>(&P - FParts.data());
   uint8_t head[kEntryHead];
   Put64(head, static_cast<uint64_t>(start) | (index << kPartShift));
@@ -387,8 +482,8 @@ bool TDsJournaledFile::Flush() {
     for (const auto& [sector, bytes] : p.Held) {
       const int64_t start = sector * kSector;
       if (start != run_end) {
-        if (run_start >= 0 && !WriteAll(p.File.get(), run_start, run.data(),
-                                         static_cast<int64_t>(run.size())))
+        if (run_start >= 0 &&
+            !PutBytes(p, run_start, run.data(), static_cast<int64_t>(run.size())))
           return false;
         run.clear();
         run_start = start;
@@ -397,7 +492,7 @@ bool TDsJournaledFile::Flush() {
       run_end = start + static_cast<int64_t>(bytes.size());
     }
     if (run_start >= 0 &&
-        !WriteAll(p.File.get(), run_start, run.data(), static_cast<int64_t>(run.size())))
+        !PutBytes(p, run_start, run.data(), static_cast<int64_t>(run.size())))
       return false;
     p.Held.clear();
   }
@@ -435,9 +530,8 @@ bool TDsJournaledFile::RollBack() {
   for (Part& p : FParts) {
     p.Held.clear();
     for (const auto& [sector, bytes] : p.Originals)
-      ok = ok && WriteAll(p.File.get(), sector * kSector, bytes.data(),
-                          static_cast<int64_t>(bytes.size()));
-    ok = ok && CutAt(p.File.get(), p.OrigLen) && (FDurability != dsFull || p.File->Sync());
+      ok = ok && PutBytes(p, sector * kSector, bytes.data(), static_cast<int64_t>(bytes.size()));
+    ok = ok && CutPart(p, p.OrigLen) && (FDurability != dsFull || p.File->Sync());
   }
   // Closed either way: should the bytes not go back, the journal is there
   // for the next opener to play back.
@@ -473,8 +567,7 @@ bool TDsJournaledFile::WriteChanged(Part& P, int64_t Offset, const uint8_t* Data
   int64_t direct_start = -1, direct_end = -1;
   auto write_direct = [&]() {
     bool ok = direct_start < 0 ||
-              WriteAll(P.File.get(), direct_start, Data + (direct_start - Offset),
-                       direct_end - direct_start);
+              PutBytes(P, direct_start, Data + (direct_start - Offset), direct_end - direct_start);
     direct_start = direct_end = -1;
     return ok;
   };
@@ -495,10 +588,35 @@ bool TDsJournaledFile::WriteChanged(Part& P, int64_t Offset, const uint8_t* Data
     at = stop;
   }
   if (!write_direct()) return false;
-  // Bytes past the file's former end: straight to the file.
-  const int64_t above = std::max(Offset, P.OrigLen);
-  if (end > above && !WriteAll(P.File.get(), above, Data + (above - Offset), end - above))
-    return false;
+  // Bytes past the file's former end need no copy. A sector of them that is
+  // on the disk whole already (its room taken) is held back like the
+  // others, so that records appended one by one to a block are written
+  // once; the rest goes straight to the file, where a full disk shows at
+  // once.
+  for (int64_t at = std::max(Offset, P.OrigLen); at < end;) {
+    const int64_t sector = at / kSector;
+    const int64_t start = sector * kSector;
+    const int64_t stop = std::min(end, start + kSector);
+    auto held = P.Held.end();
+    if (start >= P.OrigLen) {
+      held = P.Held.find(sector);
+      if (held == P.Held.end() && start + kSector <= P.DiskLen) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(kSector));
+        if (P.Kept.Get(start, bytes.data(), kSector))
+          held = P.Held.emplace(sector, std::move(bytes)).first;
+      }
+    }
+    if (held != P.Held.end()) {
+      if (!write_direct()) return false;
+      std::memcpy(held->second.data() + (at - start), Data + (at - Offset),
+                  static_cast<size_t>(stop - at));
+    } else {
+      if (direct_start < 0) direct_start = at;
+      direct_end = stop;
+    }
+    at = stop;
+  }
+  if (!write_direct()) return false;
   if (HeldCount() > kMaxHeldBack && !Flush()) return false;
   return true;
 }
@@ -551,10 +669,17 @@ int32_t TDsJournaledFile::Seek(int32_t Offset, platform::SeekOrigin Origin) {
   return static_cast<int32_t>(FPos);
 }
 
-int32_t TDsJournaledFile::ReadPart(const Part& P, int64_t Offset, void* Buffer, int32_t N) {
+int32_t TDsJournaledFile::ReadPart(Part& P, int64_t Offset, void* Buffer, int32_t N) {
   if (N < 0 || Offset < 0 || Offset > std::numeric_limits<int32_t>::max()) return -1;
-  int32_t got = P.File->ReadAt(static_cast<int32_t>(Offset), Buffer, N);
-  if (got < 0) return -1;
+  auto* bytes = static_cast<uint8_t*>(Buffer);
+  // Inside a change, what was read stays known (see SectorCache).
+  const bool keep = FDepth > 0 && !FBroken;
+  int32_t got = N;
+  if (!keep || !P.Kept.Get(Offset, bytes, N)) {
+    got = P.File->ReadAt(static_cast<int32_t>(Offset), Buffer, N);
+    if (got < 0) return -1;
+    if (keep) P.Kept.Keep(Offset, bytes, got);
+  }
   // Sectors held back read as written; while a roll-back waits to be tried
   // again, the file reads as it was before the change.
   const auto& overlay = FBroken ? P.Originals : P.Held;
@@ -568,7 +693,7 @@ int32_t TDsJournaledFile::ReadPart(const Part& P, int64_t Offset, void* Buffer, 
       const int64_t a = std::max(from, start);
       const int64_t b = std::min(to, start + static_cast<int64_t>(it->second.size()));
       if (a < b)
-        std::memcpy(static_cast<uint8_t*>(Buffer) + (a - from), it->second.data() + (a - start),
+        std::memcpy(bytes + (a - from), it->second.data() + (a - start),
                     static_cast<size_t>(b - a));
     }
   }
@@ -591,7 +716,7 @@ bool TDsJournaledFile::SetEndOfFile() {
   // made safe, since the cut itself is not held back.
   for (int64_t sector = FPos / kSector; ok && sector * kSector < p.OrigLen; ++sector)
     if (p.Originals.count(sector) == 0) ok = HoldBack(p, sector);
-  ok = ok && Flush() && CutAt(p.File.get(), FPos);
+  ok = ok && Flush() && CutPart(p, FPos);
   if (!own) return ok;
   if (!ok) {
     --FDepth;
@@ -611,7 +736,7 @@ bool TDsJournaledFile::Sync() {
 
 bool TDsJournaledFile::CutUnjournaled(int32_t Offset) {
   if ((FBroken && !RollBack()) || FDepth != 0 || FOpen) return false;
-  return CutAt(FParts[0].File.get(), Offset);
+  return CutPart(FParts[0], Offset);
 }
 
 }  // namespace ds

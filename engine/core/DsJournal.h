@@ -12,7 +12,9 @@
 // (reads see them) until the change ends or holds too much; then the journal
 // is written and synced, and only then the held-back sectors are written to
 // the table. Bytes past the table's length at the start of the change need
-// no copy: rolling back cuts the file back to that length. The change
+// no copy: rolling back cuts the file back to that length. They go to the
+// file at once, unless their sector is on the disk whole already: that one
+// is held back too. The change
 // commits when the table is synced and the journal deleted (and the folder
 // synced, so that the deletion lasts).
 //
@@ -122,29 +124,62 @@ class TDsJournaledFile final : public platform::File {
   static constexpr int64_t kSectorSize = 512;
   // Held-back sectors past which the journal is written out in mid-change.
   static constexpr size_t kMaxHeldBack = 8192;
+  // Sectors of each file kept in memory as read inside a change.
+  static constexpr size_t kMaxKept = 1024;
 
  private:
   class Companion;
+  // The bytes a file holds on disk, sector by sector, as read inside the
+  // change: while the change lasts nobody else writes the table, and every
+  // write of ours passes through here, so a kept sector is what a read
+  // would return. Spares a second read of a block that is read and then
+  // written (its sectors' copies for the journal) and of a block read
+  // again soon. The oldest kept sector makes room for the next.
+  class SectorCache {
+   public:
+    // Whole sectors of [Offset, Offset + N), all kept: copied out.
+    bool Get(int64_t Offset, uint8_t* Out, int64_t N) const;
+    // Keeps the whole sectors within bytes just read from or written to
+    // the file.
+    void Keep(int64_t Offset, const uint8_t* Bytes, int64_t N);
+    // Bytes written to the file: kept sectors they touch take them.
+    void Update(int64_t Offset, const uint8_t* Bytes, int64_t N);
+    // The file cut at Offset: kept sectors past it go.
+    void Cut(int64_t Offset);
+    void Clear();
+
+   private:
+    std::map<int64_t, size_t> FSlotOf;  // sector -> slot
+    std::vector<int64_t> FSectorIn;     // slot -> sector, -1 when free
+    std::vector<uint8_t> FBytes;        // the slots' bytes
+    size_t FNext = 0;                   // the slot taken next
+  };
   // One file of the table: the table itself (part 0) or a companion.
   struct Part {
     std::string Path;
     std::unique_ptr<platform::File> File;
     int64_t OrigLen = 0;  // its length when the change began
+    int64_t DiskLen = 0;  // its length on the disk now (0: not known)
     // The original bytes of every sector copied in this change (the sectors
     // that need no copy again), for a roll-back in this process.
     std::map<int64_t, std::vector<uint8_t>> Originals;
     // Sectors held back: their new bytes, written once the journal is synced.
     std::map<int64_t, std::vector<uint8_t>> Held;
+    SectorCache Kept;
   };
 
   // Starts the change's bookkeeping when the first write comes.
   bool Open();
+  // Writes and cuts of a part's file, its kept sectors kept true.
+  static bool PutBytes(Part& P, int64_t Offset, const void* Data, int64_t N);
+  static bool CutPart(Part& P, int64_t Offset);
+  void ForgetKept();
   // The write itself, inside a change.
   bool WriteChanged(Part& P, int64_t Offset, const uint8_t* Data, int64_t N);
   // Writes at Offset of part P: in the change, or as a change of its own.
   int32_t WritePart(Part& P, int64_t Offset, const void* Buffer, int32_t N);
   // Reads part P at Offset, the held-back sectors as written.
-  int32_t ReadPart(const Part& P, int64_t Offset, void* Buffer, int32_t N);
+  int32_t ReadPart(Part& P, int64_t Offset, void* Buffer, int32_t N);
   // Copies the sector of part P into the journal's queue and holds it back,
   // unless that was done already.
   bool HoldBack(Part& P, int64_t Sector);

@@ -283,7 +283,8 @@ std::string FailureText(const std::string& installed, const std::vector<std::str
 }
 
 // The host registry of these tests with its one block full, so that the
-// records the merge appends go to new blocks, written as they are posted.
+// first record the merge appends goes to a new block, written as it is
+// posted (a full disk shows there).
 const char kFullHost[] =
     "Склад\tModules\\\\Sklad.dll\tM\ttrue\tСкладской учёт\n"
     "Касса\tModules\\\\Kassa.dll\tM\ttrue\tКассовые операции\n"
@@ -299,10 +300,10 @@ TEST_F(DataModuleRun, PostThatFailsIsReportedAndTheMergeGoesOn) {
   insttest::WriteFile(tree_.Dist() + "Fail.dll", "не копировать");
   insttest::MakeRegistry(tree_.HostRegistry(), kFullHost);
   insttest::MakeRegistry(tree_.SourceRegistry(),
-                         "Первый\tModules\\\\One.dll\tA\ttrue\tдо сбоя\n"
+                         "Банк 2\tModules\\\\Bank.dll\tB\ttrue\tдо сбоя\n"
                          "СБОЙ\tModules\\\\fail.DLL\tX\tfalse\tне записать\n"
-                         "Второй\tModules\\\\Two.dll\tB\tfalse\tпосле сбоя\n"
-                         "Банк 2\tModules\\\\Bank.dll\tB\ttrue\tпосле сбоя\n");
+                         "Первый\tModules\\\\One.dll\tA\ttrue\tпосле сбоя\n"
+                         "Второй\tModules\\\\Two.dll\tB\tfalse\tпосле сбоя\n");
   const std::string marker = Ansi("СБОЙ");
   env_->fail_write = [&](const FileCall& c) {
     return IsFile(c, tree_.HostRegistry()) && Contains(c.bytes, marker);
@@ -325,9 +326,9 @@ TEST_F(DataModuleRun, PostThatFailsIsReportedAndTheMergeGoesOn) {
             std::string(insttest::kRegistryHeader) +
                 "Склад\tModules\\\\Sklad.dll\tM\ttrue\tСкладской учёт\n"
                 "Касса\tModules\\\\Kassa.dll\tM\ttrue\tКассовые операции\n"
-                "Банк 2\tModules\\\\Bank.dll\tB\ttrue\tпосле сбоя\n"
+                "Банк 2\tModules\\\\Bank.dll\tB\ttrue\tдо сбоя\n"
                 "Почта\tModules\\\\Mail.dll\tP\ttrue\t\\N\n"
-                "Первый\tModules\\\\One.dll\tA\ttrue\tдо сбоя\n"
+                "Первый\tModules\\\\One.dll\tA\ttrue\tпосле сбоя\n"
                 "Второй\tModules\\\\Two.dll\tB\tfalse\tпосле сбоя\n");
   EXPECT_EQ(HostModules(), (std::vector<std::string>{"Касса.dll", "Склад.dll"}));
 }
@@ -452,10 +453,11 @@ TEST_F(DataModuleRun, AppendThatFailsIsReportedAndTheMergeGoesOn) {
 // left as it was; the host registry keeps every record it held, gains the
 // records that needed no read, and nothing broken.
 TEST_F(DataModuleRun, ReadFaultDuringTheMergeLosesNoRecord) {
-  // More records than the merge keeps in memory once it has read them, so
-  // that reaching an early record reads the file again.
+  // More records than the merge keeps in memory once it has read them (the
+  // host's blocks and the table's kept sectors), so that reaching an early
+  // record reads the file again.
   std::string host;
-  for (int i = 0; i < 400; ++i)
+  for (int i = 0; i < 2400; ++i)
     host += "Модуль " + std::to_string(i) + "\tModules\\\\M" + std::to_string(i) +
             ".dll\tM\ttrue\t" + std::string(200, 'x') + "\n";
   insttest::MakeRegistry(tree_.HostRegistry(), host);
