@@ -9,7 +9,8 @@
 // record the scan finds: the first in table order.
 //
 // The index is used only where equal values are equal stored bytes: key
-// fields of the number types (short, long, auto-increment, number, money).
+// fields of the number types (short, long, auto-increment, number, money)
+// and dates.
 // Alpha fields compare by the platform's collation, which may call texts of
 // different bytes equal; a locate on them scans.
 
@@ -53,6 +54,17 @@ bool EncodeKeyValue(TPdxField* f, const platform::Variant& Value, uint8_t* Recor
     case platform::ftCurrency: {
       if (d == 0) d = 0;
       f->SetData(&d, Record);
+      return true;
+    }
+    case platform::ftDate: {
+      // Stored as whole days since 1 January of the year 1, blank as 0. The
+      // comparison takes the value's day, as a date-time's day; a text is
+      // read as the scan reads it.
+      if (Value.Type() == platform::VarType::String) return false;
+      const double days = std::trunc(d) + kDateDelta;
+      if (days < 1 || days > std::numeric_limits<int32_t>::max()) return false;
+      const auto v = static_cast<int32_t>(days);
+      f->SetData(&v, Record);
       return true;
     }
     default:

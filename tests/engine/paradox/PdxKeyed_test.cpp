@@ -684,3 +684,70 @@ TEST_F(PdxKeyedTest, FailedRewriteInsideABatchIsUndoneAndTheBatchGoesOn) {
 }
 
 }  // namespace
+
+// A date key is located through the index too: the same record as the scan
+// for dates present and absent, and for date-times (their day), with few
+// reads; the record with a blank date is never found.
+TEST_F(PdxKeyedTest, LocateByDateKeyEqualsTheScan) {
+  const std::string db = Path("dates.db");
+  {
+    IOpenParams params{};
+    params.CreateFile = true;
+    params.TableLevel = 7;
+    params.BlockSize = 1024;
+    auto h = TPdxHandle::CreateNew(db, &params);
+    h->AddField("Day", platform::ftDate, 0, false);
+    h->AddField("N", platform::ftInteger, 0, false);
+    h->SetIdxCount(1);
+    ASSERT_EQ(h->CreateTable(), RES_OK);
+  }
+  std::vector<int32_t> days;  // in table order once read back
+  {
+    auto h = pdxtest::OpenTable(db);
+    h->SetDurability(dsOff);
+    std::mt19937 rng(9);
+    std::string rec(static_cast<size_t>(PdxGetRecordSize(h.get())), '\0');
+    ASSERT_EQ(PdxBeginUpdate(h.get()), RES_OK);
+    for (int32_t i = 0; i < 4000; ++i) {
+      PdxInitRecord(h.get(), rec.data());
+      // Even days around the year 2000, and one record with a blank date.
+      const int32_t day = i == 0 ? 0 : 730000 + static_cast<int32_t>(rng() % 6000) * 2;
+      if (day != 0) PdxPutField(h.get(), 1, rec.data(), &day);
+      PdxPutField(h.get(), 2, rec.data(), &i);
+      const DsResult res = PdxAppendRecord(h.get(), rec.data());
+      ASSERT_TRUE(res == RES_OK || res == RES_KEYVIOL);
+    }
+    ASSERT_EQ(PdxEndUpdate(h.get()), RES_OK);
+    for (const std::string& r : pdxtest::ReadAll(h.get()))
+      days.push_back(pdxtest::FieldValue<int32_t>(h.get(), 1, r));
+  }
+  ASSERT_EQ(Check(db, Path("dates.px")), "");
+  pdxtest::FaultEnv env;
+  auto h = pdxtest::OpenTable(db, &env);
+  auto scan = [&](double value) {
+    for (size_t i = 0; i < days.size(); ++i)
+      if (days[i] != 0 && days[i] - kDateDelta == std::trunc(value))
+        return static_cast<int32_t>(i + 1);
+    return 0;
+  };
+  const double last = days.back() - kDateDelta;
+  const double middle = days[days.size() / 2] - kDateDelta;
+  for (double value : {days[1] - kDateDelta + 0.0, middle, middle + 0.75, middle + 1, last,
+                       last + 0.5, last + 1, last + 2, 730001.0 - kDateDelta,
+                       729998.0 - kDateDelta}) {
+    SCOPED_TRACE(value);
+    ASSERT_EQ(PdxSetToRecNo(h.get(), 3), RES_OK);
+    const int32_t want = scan(value);
+    const DsResult r = PdxLocate(h.get(), "Day", platform::Variant::FromDateTime(value),
+                                 platform::TLocateOptions());
+    ASSERT_EQ(r, want != 0 ? RES_OK : RES_RECORDNOTFOUND);
+    EXPECT_EQ(h->CurrentRec(), want != 0 ? want : 3);
+  }
+  env.FailAt(pdxtest::FaultEnv::Op::kRead, 0);
+  ASSERT_EQ(PdxLocate(h.get(), "Day", platform::Variant::FromDateTime(last),
+                      platform::TLocateOptions()),
+            RES_OK);
+  EXPECT_EQ(h->CurrentRec(), static_cast<int32_t>(days.size()));
+  EXPECT_LE(env.reads, 4);
+  EXPECT_GT(h->PdxHeader()->TableHeader().NumBlocksUsed, 30);
+}
