@@ -15,6 +15,8 @@ constexpr char kMagic[8] = {'D', 's', 'J', 'r', 'n', 'l', '1', '\0'};
 constexpr int kHeaderChecksumAt = 508;
 constexpr int kMaxName = 480;
 constexpr int kEntryHead = 12;  // offset and length
+// The most sectors between two held-back ones that their write takes along.
+constexpr int64_t kMaxGap = 32;
 
 void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -294,58 +296,49 @@ std::unique_ptr<platform::File> TDsJournaledFile::AddCompanion(const std::string
 // ---------------------------------------------------------------------------
 
 bool TDsJournaledFile::SectorCache::Get(int64_t Offset, uint8_t* Out, int64_t N) const {
-  if (N <= 0 || Offset % kSector != 0 || N % kSector != 0) return false;
-  auto it = FSlotOf.find(Offset / kSector);
-  for (int64_t done = 0; done < N; done += kSector, ++it) {
-    if (it == FSlotOf.end() || it->first != (Offset + done) / kSector) return false;
-  }
-  it = FSlotOf.find(Offset / kSector);
-  for (int64_t done = 0; done < N; done += kSector, ++it)
-    std::memcpy(Out + done, FBytes.data() + it->second * kSector, kSector);
+  if (N <= 0 || Offset % kSector != 0 || N % kSector != 0 || FSectorIn.empty()) return false;
+  const int64_t first = Offset / kSector, last = (Offset + N) / kSector;
+  for (int64_t sector = first; sector < last; ++sector)
+    if (FSectorIn[SlotOf(sector)] != sector) return false;
+  for (int64_t sector = first; sector < last; ++sector)
+    std::memcpy(Out + (sector - first) * kSector, FBytes.data() + SlotOf(sector) * kSector,
+                kSector);
   return true;
 }
 
 void TDsJournaledFile::SectorCache::Keep(int64_t Offset, const uint8_t* Bytes, int64_t N) {
-  if (FBytes.empty()) {
+  if (FSectorIn.empty()) {
     FBytes.resize(kMaxKept * kSector);
     FSectorIn.assign(kMaxKept, -1);
   }
   for (int64_t sector = (Offset + kSector - 1) / kSector; (sector + 1) * kSector <= Offset + N;
        ++sector) {
-    auto [kept, added] = FSlotOf.try_emplace(sector, FNext);
-    if (added) {
-      if (FSectorIn[FNext] >= 0) FSlotOf.erase(FSectorIn[FNext]);
-      FSectorIn[FNext] = sector;
-      FNext = (FNext + 1) % kMaxKept;
-    }
-    std::memcpy(FBytes.data() + kept->second * kSector, Bytes + (sector * kSector - Offset),
-                kSector);
+    const size_t slot = SlotOf(sector);
+    FSectorIn[slot] = sector;
+    std::memcpy(FBytes.data() + slot * kSector, Bytes + (sector * kSector - Offset), kSector);
   }
 }
 
 void TDsJournaledFile::SectorCache::Update(int64_t Offset, const uint8_t* Bytes, int64_t N) {
-  if (FSlotOf.empty() || N <= 0) return;
-  for (auto it = FSlotOf.lower_bound(Offset / kSector);
-       it != FSlotOf.end() && it->first * kSector < Offset + N; ++it) {
-    const int64_t start = it->first * kSector;
+  if (FSectorIn.empty() || N <= 0) return;
+  for (int64_t sector = Offset / kSector; sector * kSector < Offset + N; ++sector) {
+    const size_t slot = SlotOf(sector);
+    if (FSectorIn[slot] != sector) continue;
+    const int64_t start = sector * kSector;
     const int64_t a = std::max(Offset, start), b = std::min(Offset + N, start + kSector);
-    std::memcpy(FBytes.data() + it->second * kSector + (a - start), Bytes + (a - Offset),
+    std::memcpy(FBytes.data() + slot * kSector + (a - start), Bytes + (a - Offset),
                 static_cast<size_t>(b - a));
   }
 }
 
 void TDsJournaledFile::SectorCache::Cut(int64_t Offset) {
   // A sector the cut shortens is no longer whole.
-  for (auto it = FSlotOf.lower_bound(Offset / kSector); it != FSlotOf.end();) {
-    FSectorIn[it->second] = -1;
-    it = FSlotOf.erase(it);
-  }
+  for (int64_t& sector : FSectorIn)
+    if ((sector + 1) * kSector > Offset) sector = -1;
 }
 
 void TDsJournaledFile::SectorCache::Clear() {
-  FSlotOf.clear();
   if (!FSectorIn.empty()) FSectorIn.assign(kMaxKept, -1);
-  FNext = 0;
 }
 
 bool TDsJournaledFile::PutBytes(Part& P, int64_t Offset, const void* Data, int64_t N) {
@@ -475,12 +468,23 @@ bool TDsJournaledFile::Flush() {
     if (sync && !FJournal->Sync()) return false;
   }
   // The originals are safe: the held-back sectors go to their files, runs
-  // of neighbours in one write.
+  // of neighbours in one write. A short gap of kept sectors between two
+  // held ones is written too, with the bytes the file holds already, so
+  // that the records changed in one block cost one write.
   for (Part& p : FParts) {
     std::vector<uint8_t> run;
     int64_t run_start = -1, run_end = -1;
     for (const auto& [sector, bytes] : p.Held) {
       const int64_t start = sector * kSector;
+      if (run_start >= 0 && start > run_end && run_end % kSector == 0 &&
+          start - run_end <= kMaxGap * kSector) {
+        const size_t at = run.size();
+        run.resize(at + static_cast<size_t>(start - run_end));
+        if (p.Kept.Get(run_end, run.data() + at, start - run_end))
+          run_end = start;
+        else
+          run.resize(at);
+      }
       if (start != run_end) {
         if (run_start >= 0 &&
             !PutBytes(p, run_start, run.data(), static_cast<int64_t>(run.size())))

@@ -129,12 +129,13 @@ class TDsJournaledFile final : public platform::File {
 
  private:
   class Companion;
-  // The bytes a file holds on disk, sector by sector, as read inside the
-  // change: while the change lasts nobody else writes the table, and every
-  // write of ours passes through here, so a kept sector is what a read
-  // would return. Spares a second read of a block that is read and then
-  // written (its sectors' copies for the journal) and of a block read
-  // again soon. The oldest kept sector makes room for the next.
+  // The bytes a file holds on disk, sector by sector, as read or written
+  // inside the change: while the change lasts nobody else writes the table,
+  // and every write of ours passes through here, so a kept sector is what a
+  // read would return. Spares a second read of a block that is read and
+  // then written (its sectors' copies for the journal) and of a block read
+  // again soon. Each sector has one place (its number modulo kMaxKept),
+  // where it takes the place of the one before.
   class SectorCache {
    public:
     // Whole sectors of [Offset, Offset + N), all kept: copied out.
@@ -149,10 +150,9 @@ class TDsJournaledFile final : public platform::File {
     void Clear();
 
    private:
-    std::map<int64_t, size_t> FSlotOf;  // sector -> slot
-    std::vector<int64_t> FSectorIn;     // slot -> sector, -1 when free
-    std::vector<uint8_t> FBytes;        // the slots' bytes
-    size_t FNext = 0;                   // the slot taken next
+    static size_t SlotOf(int64_t Sector) { return static_cast<size_t>(Sector) % kMaxKept; }
+    std::vector<int64_t> FSectorIn;  // slot -> sector, -1 when empty
+    std::vector<uint8_t> FBytes;     // the slots' bytes
   };
   // One file of the table: the table itself (part 0) or a companion.
   struct Part {

@@ -21,7 +21,8 @@ using ds::TDsJournaledFile;
 // Counts the reads that reach the file.
 class CountedFile : public platform::File {
  public:
-  CountedFile(std::unique_ptr<platform::File> f, int* reads) : f_(std::move(f)), reads_(reads) {}
+  CountedFile(std::unique_ptr<platform::File> f, int* reads, int* writes)
+      : f_(std::move(f)), reads_(reads), writes_(writes) {}
   int32_t Seek(int32_t o, platform::SeekOrigin w) override { return f_->Seek(o, w); }
   int32_t Read(void* b, int32_t n) override {
     ++*reads_;
@@ -31,14 +32,21 @@ class CountedFile : public platform::File {
     ++*reads_;
     return f_->ReadAt(o, b, n);
   }
-  int32_t Write(const void* b, int32_t n) override { return f_->Write(b, n); }
-  int32_t WriteAt(int32_t o, const void* b, int32_t n) override { return f_->WriteAt(o, b, n); }
+  int32_t Write(const void* b, int32_t n) override {
+    ++*writes_;
+    return f_->Write(b, n);
+  }
+  int32_t WriteAt(int32_t o, const void* b, int32_t n) override {
+    ++*writes_;
+    return f_->WriteAt(o, b, n);
+  }
   bool SetEndOfFile() override { return f_->SetEndOfFile(); }
   bool Sync() override { return f_->Sync(); }
 
  private:
   std::unique_ptr<platform::File> f_;
   int* reads_;
+  int* writes_;
 };
 
 class KeptSectorsTest : public dstest::TempDirTest {
@@ -67,7 +75,7 @@ class KeptSectorsTest : public dstest::TempDirTest {
     auto f = env()->OpenFile(path_, platform::FileAccess::ReadWrite, platform::FileShare::Shared);
     ASSERT_NE(f, nullptr);
     j_ = std::make_unique<TDsJournaledFile>(env(), path_,
-                                            std::make_unique<CountedFile>(std::move(f), &reads_),
+                                            std::make_unique<CountedFile>(std::move(f), &reads_, &writes_),
                                             ds::dsOff);
   }
   void Write(int32_t at, const std::string& text) {
@@ -99,7 +107,7 @@ class KeptSectorsTest : public dstest::TempDirTest {
   std::string path_;
   std::vector<uint8_t> model_;
   std::unique_ptr<TDsJournaledFile> j_;
-  int reads_ = 0;
+  int reads_ = 0, writes_ = 0;
 };
 
 TEST_F(KeptSectorsTest, ReadsInsideAChangeSeeEveryWriteAndReachTheDiskOnce) {
@@ -174,6 +182,21 @@ TEST_F(KeptSectorsTest, RollBackAndWritesBetweenChangesAreNotServedStale) {
   Write(701, "X");
   EXPECT_EQ(ReadAndCompare(512, 512), 0);
   ASSERT_TRUE(j_->EndChange());
+  EXPECT_EQ(OnDisk(), std::string(model_.begin(), model_.end()));
+}
+
+// Writes held back in one block reach the file in one write at the end of
+// the change, the kept sectors between them written along unchanged; a gap
+// that is not kept is not.
+TEST_F(KeptSectorsTest, HeldSectorsOfOneBlockAreWrittenOnce) {
+  j_->BeginChange();
+  EXPECT_EQ(ReadAndCompare(0, 4096), 1);
+  Write(600, "one");
+  Write(2600, "two");
+  Write(7000, "not near");  // its sector and the ones before it not kept
+  writes_ = 0;
+  ASSERT_TRUE(j_->EndChange());
+  EXPECT_EQ(writes_, 2);
   EXPECT_EQ(OnDisk(), std::string(model_.begin(), model_.end()));
 }
 
