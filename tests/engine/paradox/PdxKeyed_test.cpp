@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -726,7 +727,8 @@ TEST_F(PdxKeyedTest, LocateByDateKeyEqualsTheScan) {
   auto h = pdxtest::OpenTable(db, &env);
   auto scan = [&](double value) {
     for (size_t i = 0; i < days.size(); ++i)
-      if (days[i] != 0 && days[i] - kDateDelta == std::trunc(value))
+      if (days[i] != 0 && days[i] != std::numeric_limits<int32_t>::min() &&
+          static_cast<double>(days[i]) - kDateDelta == std::trunc(value))
         return static_cast<int32_t>(i + 1);
     return 0;
   };
