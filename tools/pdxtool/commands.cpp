@@ -115,15 +115,17 @@ constexpr CommandHelp kCommands[] = {
     {"check", "pdxtool check FILE [--repair]\n",
      "Checks a table's integrity: the header against the file, the block chain\n"
      "forwards and backwards, the record and block counts, the free-block list,\n"
-     "every memo and BLOB reference, a journal left by a crash. One line per\n"
-     "problem, then exit status 1; \"ok\" and exit status 0 when there is none.\n"
-     "(Key order and the primary index of keyed tables are not checked.)\n"
-     "--repair keeps the original as FILE.bak first, then mends the table: the\n"
-     "journal played back, the chain linked through every block whose records can\n"
-     "be read, the counts taken from it, the other blocks freed, memo references\n"
-     "that name no value made blank. No record that can be read is dropped; a\n"
-     "block that cannot be read is left out and named. Encrypted tables are not\n"
-     "repaired.\n"},
+     "every memo and BLOB reference, a journal left by a crash, and for keyed\n"
+     "tables the key order and the primary index FILE.px against the blocks. One\n"
+     "line per problem, then exit status 1; \"ok\" and exit status 0 when there is\n"
+     "none.\n"
+     "--repair keeps the original as FILE.bak first (and FILE.px as FILE.px.bak),\n"
+     "then mends the table: the journal played back, the chain linked through every\n"
+     "block whose records can be read, the counts taken from it, the other blocks\n"
+     "freed, memo references that name no value made blank; a keyed table's records\n"
+     "put back in key order and its primary index built anew. No record that can be\n"
+     "read is dropped (records with the same key are all kept, and named); a block\n"
+     "that cannot be read is left out and named. Encrypted tables are not repaired.\n"},
     {"codepages", "pdxtool codepages\n", "Lists the 118 language drivers and their code pages.\n"},
 };
 
