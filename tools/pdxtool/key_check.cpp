@@ -283,8 +283,8 @@ void KeyCheck::CheckIndex(std::vector<std::string>* problems) {
             " that do not match the blocks");
 }
 
-void SortByKey(const TableKey& key, int32_t record_size, std::vector<uint8_t>* records,
-               std::vector<int64_t>* twins) {
+int64_t SortByKey(const TableKey& key, int32_t record_size, std::vector<uint8_t>* records,
+                  std::vector<int64_t>* twins) {
   twins->clear();
   const auto size = static_cast<size_t>(record_size);
   const size_t n = records->size() / size;
@@ -294,13 +294,17 @@ void SortByKey(const TableKey& key, int32_t record_size, std::vector<uint8_t>* r
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     return key.order.Compare(base + a * size, base + b * size) < 0;
   });
-  std::vector<uint8_t> sorted(records->size());
+  int64_t moved = 0;
   for (size_t i = 0; i < n; ++i) {
-    std::memcpy(sorted.data() + i * size, base + order[i] * size, size);
-    if (i > 0 && key.order.Compare(sorted.data() + (i - 1) * size, sorted.data() + i * size) == 0)
+    if (order[i] != i) ++moved;
+    if (i > 0 && key.order.Compare(base + order[i - 1] * size, base + order[i] * size) == 0)
       twins->push_back(static_cast<int64_t>(i));
   }
+  if (moved == 0) return 0;
+  std::vector<uint8_t> sorted(records->size());
+  for (size_t i = 0; i < n; ++i) std::memcpy(sorted.data() + i * size, base + order[i] * size, size);
   records->swap(sorted);
+  return moved;
 }
 
 bool WritePrimaryIndex(platform::Env* env, const std::string& px_path, const TableKey& key,

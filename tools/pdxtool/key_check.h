@@ -77,10 +77,10 @@ class KeyCheck {
 };
 
 // For the repair of a keyed table: sorts the records (record_size bytes
-// each) by key, keeping records with equal keys in the order given. *twins
-// receives the positions (from 0, after sorting) of each record whose key
-// equals the one before it.
-void SortByKey(const TableKey& key, int32_t record_size, std::vector<uint8_t>* records,
+// each) by key, keeping records with equal keys in the order given, and
+// returns how many records moved. *twins receives the positions (from 0,
+// after sorting) of each record whose key equals the one before it.
+int64_t SortByKey(const TableKey& key, int32_t record_size, std::vector<uint8_t>* records,
                std::vector<int64_t>* twins);
 
 // Writes the primary index of a keyed table anew at px_path: one level-1

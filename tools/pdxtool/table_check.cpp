@@ -1,7 +1,6 @@
 #include "tools/pdxtool/table_check.h"
 
 #include <algorithm>
-#include <cstring>
 #include <set>
 
 #include "engine/core/DsConsts.h"
@@ -222,9 +221,8 @@ bool RepairKeyOrder(RawTable& t, const TableKey& key, const std::vector<int32_t>
     const uint8_t* first = block.data() + ds::kPdxBlockHeaderSize;
     records.insert(records.end(), first, first + static_cast<size_t>(count) * rs);
   }
-  const std::vector<uint8_t> before = records;
   std::vector<int64_t> twins;
-  SortByKey(key, t.rs(), &records, &twins);
+  const int64_t moved = SortByKey(key, t.rs(), &records, &twins);
   for (size_t i = 0; i < twins.size() && i < 20; ++i)
     actions->push_back("records " + std::to_string(twins[i]) + " and " +
                        std::to_string(twins[i] + 1) +
@@ -233,10 +231,7 @@ bool RepairKeyOrder(RawTable& t, const TableKey& key, const std::vector<int32_t>
   if (twins.size() > 20)
     actions->push_back("and " + std::to_string(twins.size() - 20) +
                        " more records whose key is the one before it, all kept");
-  if (records == before) return true;
-  int64_t moved = 0;
-  for (size_t r = 0; r < records.size() / rs; ++r)
-    if (std::memcmp(records.data() + r * rs, before.data() + r * rs, rs) != 0) ++moved;
+  if (moved == 0) return true;
   size_t at = 0;
   for (size_t i = 0; i < chain.size(); ++i) {
     const auto bytes = static_cast<int32_t>(static_cast<size_t>(counts[i]) * rs);
