@@ -606,7 +606,6 @@ bool RepairTable(platform::Env* env, const std::string& path, std::string* backu
   const std::string px_work = px + ".repairing";
   if (keyed) {
     std::vector<IndexBlock> entries;
-    std::vector<uint8_t> records;
     for (const int32_t n : chain) {
       if (!t.ReadBlock(n, &block)) return fail("block " + std::to_string(n) + " cannot be read");
       const uint8_t* first = block.data() + ds::kPdxBlockHeaderSize;
