@@ -84,6 +84,7 @@ class TextCodec {
   const LeadRange* leads_;
   const uint16_t* pairs_;
   Utf8Form forms_[256];  // the form of each byte
+  bool ascii_same_ = true;  // every byte below 0x80 stands for itself
 };
 
 // "U+0416 'Ж'": a character for messages.
