@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "tools/pdxtool/code_page_tables.h"
 
 namespace pdxtool {
@@ -43,6 +47,49 @@ TEST(CodePagesTest, EveryByteOfEveryMemberComesBackUnchanged) {
       }
     }
     EXPECT_GT(pairs, 7000);
+  }
+}
+
+// Long texts, where plain ASCII goes eight bytes at a time: runs of ASCII
+// of every length around eight, bytes above ASCII, pairs whose second byte
+// is ASCII. Each comes back unchanged, converts as its bytes one by one do
+// (single-byte pages), and an ASCII prefix converts to itself.
+TEST(CodePagesTest, LongTextsConvertAsTheirCharactersDo) {
+  std::mt19937 rng(7);
+  std::vector<std::string> texts;
+  for (int t = 0; t < 200; ++t) {
+    std::string text;
+    while (text.size() < 80) {
+      const int run = static_cast<int>(rng() % 12);
+      for (int k = 0; k < run; ++k) text.push_back(static_cast<char>(0x20 + rng() % 0x5F));
+      const int high = static_cast<int>(rng() % 4);
+      for (int k = 0; k < high; ++k) text.push_back(static_cast<char>(0x80 + rng() % 0x80));
+      if (rng() % 3 == 0) text.push_back(static_cast<char>(1 + rng() % 0x1F));
+    }
+    texts.push_back(text);
+  }
+  for (int i = 0; i < ds::kCpTypeCount; ++i) {
+    auto cp = static_cast<ds::CP_TYPE>(i);
+    const TextCodec& codec = TextCodec::ForMember(cp);
+    SCOPED_TRACE(ds::CpTypeName(cp));
+    for (const std::string& text : texts) {
+      const std::string utf8 = codec.ToUtf8(text);
+      std::string back;
+      char32_t missing = 0;
+      ASSERT_TRUE(codec.FromUtf8(utf8, &back, &missing));
+      // A multi-byte page may hold a character under two pairs: the same
+      // characters come back.
+      ASSERT_EQ(codec.multi_byte() ? codec.ToUtf8(back) : back, codec.multi_byte() ? utf8 : text);
+      if (!codec.multi_byte()) {
+        std::string one_by_one;
+        for (char c : text) codec.AppendUtf8(std::string_view(&c, 1), &one_by_one);
+        ASSERT_EQ(utf8, one_by_one);
+      }
+      const std::string ascii = "plain ASCII text, 29 letters ";
+      if (codec.ToUtf8(ascii) == ascii) {
+        ASSERT_EQ(codec.ToUtf8(ascii + text), ascii + utf8);
+      }
+    }
   }
 }
 

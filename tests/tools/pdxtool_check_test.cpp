@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "engine/paradox/DsPdxApi.h"
+#include "tests/engine/paradox/pdx_keyed_check.h"
 #include "tests/test_util.h"
 #include "tests/tools/run_tool.h"
 
@@ -295,6 +296,242 @@ TEST_F(CheckTest, DamagedTablesAreNotWritten) {
   Result info = Tool({"info", path_});
   EXPECT_EQ(info.status, 2);
   EXPECT_NE(info.err.find(hint), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pdxtool
+
+namespace pdxtool {
+namespace {
+
+// Keyed tables: the key order along the chain and the primary index against
+// the blocks, each damage found with its line, and the repair putting the
+// records back in key order and building the index anew.
+class KeyedCheckTest : public dstest::TempDirTest {
+ protected:
+  // 200 records keyed on N (1..200) in blocks of 1024 bytes (23 records of
+  // 44 bytes each): 9 blocks, the last holding 16; one index level of 9
+  // entries in index block 1.
+  void MakeTable() {
+    path_ = Path("k.db");
+    px_ = Path("k.px");
+    ASSERT_EQ(Tool({"create", path_, "--field", "N:I", "--field", "Name:A:40", "--key", "1",
+                    "--block-size", "1024"})
+                  .status,
+              0);
+    std::string records = "N\tName\n";
+    for (int i = 1; i <= 200; ++i) records += std::to_string(i) + "\tname " + std::to_string(i) + "\n";
+    ASSERT_EQ(Tool({"load", path_}, records).status, 0);
+    bytes_ = dstest::ReadFileBytes(path_);
+    index_ = dstest::ReadFileBytes(px_);
+    header_ = Get16(bytes_, 2);
+    ASSERT_EQ(Get16(bytes_, 0x0C), 9);
+    ASSERT_EQ(static_cast<uint8_t>(index_[0x20]), 1);  // one level
+    dump_ = Tool({"dump", path_}).out;
+    ASSERT_EQ(Tool({"check", path_}).status, 0);
+    ASSERT_EQ(pdxtest::CheckKeyedTable(path_, px_), "");
+  }
+  // Record k (from 0) of block n.
+  size_t Record(int n, int k) const {
+    return header_ + static_cast<size_t>(n - 1) * 1024 + 6 + static_cast<size_t>(k) * 44;
+  }
+  // Entry i (from 0) of index block 1, and its words.
+  size_t Entry(size_t i) const { return Get16(index_, 2) + 6 + i * 10; }
+  static void SwapRecords(std::string* b, size_t x, size_t y) {
+    for (size_t i = 0; i < 44; ++i) std::swap((*b)[x + i], (*b)[y + i]);
+  }
+
+  std::string path_, px_, bytes_, index_, dump_;
+  size_t header_ = 0;
+};
+
+TEST_F(KeyedCheckTest, EachDamageFoundAndRepaired) {
+  MakeTable();
+  struct Case {
+    const char* what;
+    std::function<void(std::string* db, std::string* px)> damage;
+    std::vector<std::string> problems;  // each found in check's output
+    std::vector<std::string> actions;   // each in the repair's output
+  } cases[] = {
+      {"two records swapped inside a block",
+       [this](std::string* db, std::string*) { SwapRecords(db, Record(2, 1), Record(2, 2)); },
+       {"block 2: record 3 of the block (record 26 of the table): its key is below the key of "
+        "record 25 (out of key order)"},
+       {"records put back in key order (2 records moved)"}},
+      {"records swapped across blocks",
+       [this](std::string* db, std::string*) { SwapRecords(db, Record(2, 22), Record(3, 0)); },
+       {"block 3: record 1 of the block (record 47 of the table): its key is below the key of "
+        "record 46 (out of key order)",
+        "primary index k.px: entry 3 of the lowest level (data block 3) holds a key that is not "
+        "the block's first key"},
+       {"records put back in key order (2 records moved)"}},
+      {"stale count in the index",
+       [this](std::string*, std::string* px) { (*px)[Entry(1) + 4 + 3] ^= 1; },
+       {"primary index k.px: entry 2 of the lowest level (data block 2) counts 22 records, the "
+        "block holds 23"},
+       {"the primary index k.px built anew from the blocks (9 blocks)"}},
+      {"index entry naming another block",
+       [this](std::string*, std::string* px) { (*px)[Entry(2) + 4 + 1] = 7; },
+       {"primary index k.px: entry 3 of the lowest level names data block 7, the chain has block "
+        "3 there"},
+       {"the primary index k.px built anew"}},
+      {"stale key in the index",
+       [this](std::string*, std::string* px) { (*px)[Entry(4) + 3] ^= 0x40; },
+       {"primary index k.px: index block 1 (level 1): entry 5: its key is not above the key of "
+        "the entry before it",
+        "primary index k.px: entry 5 of the lowest level (data block 5) holds a key that is not "
+        "the block's first key"},
+       {"the primary index k.px built anew"}},
+      {"index header counting other entries",
+       [](std::string*, std::string* px) { Put32(px, 6, 12); },
+       {"primary index k.px: its header counts 12 entries, the tree has 9"},
+       {"the primary index k.px built anew"}},
+      {"index out of date",
+       [](std::string*, std::string* px) { (*px)[0x2C] = static_cast<char>((*px)[0x2C] + 1); },
+       {"primary index k.px: its change counter is "},
+       {"the primary index k.px built anew"}},
+      {"index missing", [](std::string*, std::string* px) { px->clear(); },
+       {"primary index: the table is keyed and k.px is missing"},
+       {"the primary index k.px built anew"}},
+      {"index of another key",
+       [](std::string*, std::string* px) { Put16(px, 0, 12); },
+       {"primary index k.px: the header does not describe the table's key: its entries are 12 "
+        "bytes long, the key needs 10"},
+       {"the primary index k.px built anew"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string db = bytes_, px = index_;
+    c.damage(&db, &px);
+    dstest::WriteFileBytes(path_, db);
+    std::remove(px_.c_str());
+    if (!px.empty()) dstest::WriteFileBytes(px_, px);
+    for (const char* bak : {"k.db.bak", "k.px.bak"}) std::remove(Path(bak).c_str());
+
+    Result r = Tool({"check", path_});
+    EXPECT_EQ(r.status, 1) << r.out;
+    for (const std::string& p : c.problems)
+      EXPECT_NE(r.out.find(path_ + ": " + p), std::string::npos) << r.out;
+    EXPECT_EQ(dstest::ReadFileBytes(path_), db);  // check writes nothing
+    EXPECT_EQ(dstest::FileExists(px_), !px.empty());
+    if (!px.empty()) {
+      EXPECT_EQ(dstest::ReadFileBytes(px_), px);
+    }
+
+    Result repair = Tool({"check", path_, "--repair"});
+    EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
+    for (const std::string& a : c.actions)
+      EXPECT_NE(repair.out.find("repaired: " + a), std::string::npos) << repair.out;
+    // The originals are kept, the table's and the index's.
+    EXPECT_EQ(dstest::ReadFileBytes(path_ + ".bak"), db);
+    EXPECT_EQ(dstest::FileExists(Path("k.px.bak")), !px.empty());
+    if (!px.empty()) {
+      EXPECT_EQ(dstest::ReadFileBytes(Path("k.px.bak")), px);
+    }
+    EXPECT_FALSE(dstest::FileExists(px_ + ".repairing"));
+
+    // Checked again, by the tool and by the test's own reading of the
+    // format; every record there in key order.
+    Result again = Tool({"check", path_});
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(pdxtest::CheckKeyedTable(path_, px_), "");
+    EXPECT_EQ(Tool({"dump", path_}).out, dump_);
+    // The engine takes the index: read by number, backwards, and a keyed
+    // write lands in its place; then the table still checks.
+    {
+      std::unique_ptr<ds::TPdxHandle> h;
+      ASSERT_EQ(ds::PdxOpenTable(path_, false, true, nullptr, h), ds::RES_OK);
+      EXPECT_EQ(h->RecCount(), 200);
+      std::vector<uint8_t> rec(44);
+      int backwards = 0;
+      ASSERT_EQ(ds::PdxSetToEnd(h.get()), ds::RES_OK);
+      while (ds::PdxGetPriorRecord(h.get(), rec.data(), nullptr) == ds::RES_OK) ++backwards;
+      EXPECT_EQ(backwards, 200);
+      ASSERT_EQ(ds::PdxSetToRecNo(h.get(), 47), ds::RES_OK);
+      ASSERT_EQ(ds::PdxGetRecord(h.get(), rec.data(), nullptr), ds::RES_OK);
+      EXPECT_EQ(rec[3], 47);  // N = 47, stored big-endian with the top bit flipped
+      ASSERT_EQ(ds::PdxInitRecord(h.get(), rec.data()), ds::RES_OK);
+      const int32_t n = 1000;
+      ASSERT_EQ(ds::PdxPutField(h.get(), 1, rec.data(), &n), ds::RES_OK);
+      EXPECT_EQ(ds::PdxAppendRecord(h.get(), rec.data()), ds::RES_OK);
+      EXPECT_EQ(h->RecCount(), 201);
+    }
+    EXPECT_EQ(Tool({"check", path_}).status, 0);
+  }
+}
+
+// A key twice: the check names it; the repair keeps both records (it drops
+// none that can be read) and says so, and the check goes on naming them.
+TEST_F(KeyedCheckTest, KeyTwiceIsKept) {
+  MakeTable();
+  std::string db = bytes_;
+  db.replace(Record(2, 2), 4, db.substr(Record(2, 1), 4));  // record 26 gets key 25
+  dstest::WriteFileBytes(path_, db);
+  Result r = Tool({"check", path_});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(path_ + ": block 2: record 3 of the block (record 26 of the table): its key "
+                               "is the same as the key of record 25 (a key twice)"),
+            std::string::npos)
+      << r.out;
+  // The repair's own check after it still names the twins: exit status 1.
+  Result repair = Tool({"check", path_, "--repair"});
+  EXPECT_EQ(repair.status, 1) << repair.err;
+  EXPECT_NE(repair.out.find("still: block 2: record 3 of the block (record 26 of the table)"),
+            std::string::npos)
+      << repair.out;
+  EXPECT_NE(repair.out.find("repaired: records 25 and 26 (in key order) have the same key: both "
+                            "are kept"),
+            std::string::npos)
+      << repair.out;
+  const std::string dump = Tool({"dump", path_}).out;
+  EXPECT_NE(dump.find("25\tname 25\n25\tname 26\n27\tname 27\n"), std::string::npos) << dump;
+  Result again = Tool({"check", path_});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.out.find("(a key twice)"), std::string::npos);
+  EXPECT_EQ(again.out.find("primary index"), std::string::npos) << again.out;
+}
+
+// Many records out of order: the lines are listed up to a limit, the rest
+// counted; the repair sorts them all.
+TEST_F(KeyedCheckTest, RecordsInReverseOrder) {
+  MakeTable();
+  std::string db = bytes_;
+  // Every block's records reversed in place, block 1 swapped with block 9's
+  // first 16: keys fall record after record.
+  for (int n = 1; n <= 9; ++n) {
+    const int count = n == 9 ? 16 : 23;
+    for (int k = 0; k < count / 2; ++k) SwapRecords(&db, Record(n, k), Record(n, count - 1 - k));
+  }
+  dstest::WriteFileBytes(path_, db);
+  Result r = Tool({"check", path_});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("more records whose key is not above the one before it"), std::string::npos)
+      << r.out;
+  ASSERT_EQ(Tool({"check", path_, "--repair"}).status, 0);
+  EXPECT_EQ(Tool({"check", path_}).status, 0);
+  EXPECT_EQ(Tool({"dump", path_}).out, dump_);
+  EXPECT_EQ(pdxtest::CheckKeyedTable(path_, px_), "");
+}
+
+// The keyed tables of the corpus come out of a repair as they went in:
+// the same records, and a table and index that check.
+TEST_F(KeyedCheckTest, CorpusTablesRepairedUnchanged) {
+  for (const std::string name : {"fields/memo", "fields/long", "fields/ole"}) {
+    SCOPED_TRACE(name);
+    const std::string stem = name.substr(name.find('/') + 1);
+    for (const char* ext : {".db", ".px", ".mb"})
+      if (dstest::FileExists(dstest::CorpusPath(name + ext)))
+        dstest::WriteFileBytes(Path(stem + ext), dstest::ReadFileBytes(dstest::CorpusPath(name + ext)));
+    const std::string path = Path(stem + ".db");
+    const std::string before = Tool({"dump", path}).out;
+    Result repair = Tool({"check", path, "--repair"});
+    EXPECT_EQ(repair.status, 0) << repair.err;
+    EXPECT_EQ(repair.out.find("key order"), std::string::npos) << repair.out;
+    Result again = Tool({"check", path});
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(Tool({"dump", path}).out, before);
+    EXPECT_EQ(pdxtest::CheckKeyedTable(path, Path(stem + ".px")), "");
+  }
 }
 
 }  // namespace

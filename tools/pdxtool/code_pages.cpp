@@ -1,6 +1,7 @@
 #include "tools/pdxtool/code_pages.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -116,6 +117,8 @@ TextCodec::TextCodec(int page_index)
     f.len = static_cast<uint8_t>(s.size());
     for (size_t k = 0; k < s.size(); ++k) f.bytes[k] = s[k];
   }
+  for (int b = 0; b < 0x80; ++b)
+    if (forms_[b].len != 1 || forms_[b].bytes[0] != static_cast<char>(b)) ascii_same_ = false;
 }
 
 const TextCodec& TextCodec::ForMember(ds::CP_TYPE cp) {
@@ -149,22 +152,45 @@ void TextCodec::AppendUtf8(std::string_view native, std::string* out) const {
     std::memcpy(w, form.data(), form.size());
     w += form.size();
   };
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t b = p[i];
-    const Utf8Form& f = forms_[b];
-    if (f.len != 0) {
-      std::memcpy(w, f.bytes, sizeof f.bytes);
-      w += f.len;
-    } else {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  size_t i = 0;
+  while (i < n) {
+    // ASCII, where the code page keeps it, eight bytes at a time as far as
+    // they go (the copy reads them in memory order).
+    if (ascii_same_ && n - i >= 8 && std::endian::native == std::endian::little) {
+      uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      std::memcpy(w, p + i, 8);
+      const uint64_t high = x & kHigh;
+      if (high == 0) {
+        w += 8;
+        i += 8;
+        continue;
+      }
+      const int ascii = std::countr_zero(high) / 8;
+      w += ascii;
+      i += static_cast<size_t>(ascii);
+    }
+    // One character, then any run of bytes above ASCII.
+    do {
+      const uint8_t b = p[i];
+      const Utf8Form& f = forms_[b];
+      if (f.len != 0) {
+        std::memcpy(w, f.bytes, sizeof f.bytes);
+        w += f.len;
+        ++i;
+        continue;
+      }
       // A lead byte: its pair, or the byte alone when the pair is undefined.
-      char32_t c = i + 1 < n ? PairChar(b, p[i + 1]) : 0;
+      const char32_t c = i + 1 < n ? PairChar(b, p[i + 1]) : 0;
       if (c != 0) {
         put(c);
-        ++i;
+        i += 2;
       } else {
         put(b < 0xA0 ? char32_t{b} : char32_t{0xF700u + b});
+        ++i;
       }
-    }
+    } while (i < n && p[i] >= 0x80);
   }
   out->resize(static_cast<size_t>(w - out->data()));
 }

@@ -61,6 +61,15 @@ class TextCodec {
   // (0xFFFD for malformed UTF-8), and *native is unspecified.
   bool FromUtf8(std::string_view utf8, std::string* native, char32_t* missing) const;
 
+  // The UTF-8 form of one byte of the code page: len bytes (1 to 3) of
+  // bytes; len is 0 for a lead byte of a multi-byte page, whose character
+  // depends on the byte after it.
+  struct Utf8Form {
+    uint8_t len;
+    char bytes[3];
+  };
+  const Utf8Form& Form(uint8_t b) const { return forms_[b]; }
+
   TextCodec(const TextCodec&) = delete;
   TextCodec& operator=(const TextCodec&) = delete;
 
@@ -74,12 +83,8 @@ class TextCodec {
   const uint16_t* single_;
   const LeadRange* leads_;
   const uint16_t* pairs_;
-  // The UTF-8 form of each byte (length 0 for lead bytes).
-  struct Utf8Form {
-    uint8_t len;
-    char bytes[3];
-  };
-  Utf8Form forms_[256];
+  Utf8Form forms_[256];  // the form of each byte
+  bool ascii_same_ = true;  // every byte below 0x80 stands for itself
 };
 
 // "U+0416 'Ж'": a character for messages.

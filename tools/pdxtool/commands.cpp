@@ -33,6 +33,7 @@
 #include "tools/pdxtool/table_check.h"
 #include "tools/pdxtool/table_export.h"
 #include "tools/pdxtool/table.h"
+#include "tools/pdxtool/tsv_rows.h"
 #include "tools/pdxtool/value_text.h"
 
 namespace pdxtool {
@@ -114,15 +115,17 @@ constexpr CommandHelp kCommands[] = {
     {"check", "pdxtool check FILE [--repair]\n",
      "Checks a table's integrity: the header against the file, the block chain\n"
      "forwards and backwards, the record and block counts, the free-block list,\n"
-     "every memo and BLOB reference, a journal left by a crash. One line per\n"
-     "problem, then exit status 1; \"ok\" and exit status 0 when there is none.\n"
-     "(Key order and the primary index of keyed tables are not checked.)\n"
-     "--repair keeps the original as FILE.bak first, then mends the table: the\n"
-     "journal played back, the chain linked through every block whose records can\n"
-     "be read, the counts taken from it, the other blocks freed, memo references\n"
-     "that name no value made blank. No record that can be read is dropped; a\n"
-     "block that cannot be read is left out and named. Encrypted tables are not\n"
-     "repaired.\n"},
+     "every memo and BLOB reference, a journal left by a crash, and for keyed\n"
+     "tables the key order and the primary index FILE.px against the blocks. One\n"
+     "line per problem, then exit status 1; \"ok\" and exit status 0 when there is\n"
+     "none.\n"
+     "--repair keeps the original as FILE.bak first (and FILE.px as FILE.px.bak),\n"
+     "then mends the table: the journal played back, the chain linked through every\n"
+     "block whose records can be read, the counts taken from it, the other blocks\n"
+     "freed, memo references that name no value made blank; a keyed table's records\n"
+     "put back in key order and its primary index built anew. No record that can be\n"
+     "read is dropped (records with the same key are all kept, and named); a block\n"
+     "that cannot be read is left out and named. Encrypted tables are not repaired.\n"},
     {"codepages", "pdxtool codepages\n", "Lists the 118 language drivers and their code pages.\n"},
 };
 
@@ -623,11 +626,19 @@ int RunInfo(const CommandLine& cl, std::ostream& out, std::ostream& err) {
 // Writes records of a table in one of the text formats: the line of field
 // names first, then one row per record image. dump and locate both write
 // through it.
+// TSV goes through TsvRows, which writes each field straight from the
+// record image.
 class RecordPrinter {
  public:
   RecordPrinter(Table* table, TextFormat format, std::ostream* out)
-      : table_(table), out_(out), writer_(NewRecordWriter(format, out)) {
+      : table_(table), out_(out) {
     for (const FieldDesc& f : table->fields()) names_.push_back(f.name);
+    if (format == TextFormat::kTsv) {
+      tsv_ = std::make_unique<TsvRows>(table, out);
+      tsv_->Begin(names_);
+      return;
+    }
+    writer_ = NewRecordWriter(format, out);
     cells_.resize(names_.size());
     writer_->Begin(names_);
   }
@@ -635,6 +646,14 @@ class RecordPrinter {
   // Writes the record image as a row; false, with the reason in *error and
   // nothing written, when a field cannot be read (recno names the record).
   bool Print(const uint8_t* record, int64_t recno, std::string* error) {
+    if (tsv_) {
+      size_t failed = 0;
+      if (tsv_->Row(record, &failed, error)) return true;
+      *error = table_->path() + ": record " + std::to_string(recno) + ", field " +
+               names_[failed] + ": " + *error;
+      out_->flush();
+      return false;
+    }
     for (size_t i = 0; i < cells_.size(); ++i) {
       if (!table_->ReadCell(record, i, &cells_[i], error)) {
         *error = table_->path() + ": record " + std::to_string(recno) + ", field " + names_[i] +
@@ -647,11 +666,17 @@ class RecordPrinter {
     return true;
   }
 
-  void End() { writer_->End(); }
+  void End() {
+    if (tsv_)
+      tsv_->End();
+    else
+      writer_->End();
+  }
 
  private:
   Table* table_;
   std::ostream* out_;
+  std::unique_ptr<TsvRows> tsv_;
   std::unique_ptr<RecordWriter> writer_;
   std::vector<std::string> names_;
   std::vector<Cell> cells_;

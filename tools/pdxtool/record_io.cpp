@@ -17,7 +17,7 @@ int HexValue(char c) {
   return -1;
 }
 
-// ---- TSV ------------------------------------------------------------------
+}  // namespace
 
 void AppendEscapedTsv(std::string* out, std::string_view text) {
   // Runs that need no escape (most text is one) are appended whole.
@@ -51,6 +51,10 @@ void AppendEscapedTsv(std::string* out, std::string_view text) {
     }
   }
 }
+
+namespace {
+
+// ---- TSV ------------------------------------------------------------------
 
 // The writers build each line in storage of their own that stays from row
 // to row, so that writing rows allocates nothing once the longest line has

@@ -24,6 +24,7 @@ bool ParseTextFormat(std::string_view name, TextFormat* format);
 // TSV text escapes: tab, newline, carriage return and backslash as \t, \n,
 // \r, \\; any other byte below 0x20 as \xHH.
 std::string EscapeTsv(std::string_view text);
+void AppendEscapedTsv(std::string* out, std::string_view text);
 // The reverse; false for an unknown or cut-off escape.
 bool UnescapeTsv(std::string_view text, std::string* out);
 

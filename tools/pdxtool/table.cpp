@@ -256,6 +256,20 @@ bool Table::Open(const std::string& path, bool writable, const std::optional<ds:
     t->fields_.push_back(std::move(d));
   }
   t->scratch_.resize(scratch);
+  // Where each field lies in a record image, and which alpha fields are
+  // read there.
+  std::vector<uint8_t> image(static_cast<size_t>(std::max(t->info_.RecordSize, 1)));
+  t->places_.resize(t->fields_.size());
+  for (size_t i = 0; i < t->fields_.size(); ++i) {
+    const ds::TPdxField* pdx = t->handle_->PdxHeader()->PdxField(static_cast<int>(i));
+    if (pdx == nullptr) continue;
+    FieldPlace& place = t->places_[i];
+    place.offset = pdx->Offset();
+    place.size = pdx->FldSize();
+    platform::AnsiStringView raw;
+    place.text = t->fields_[i].type == platform::ftString &&
+                 pdx->TextInPlace(image.data(), &raw) && !raw.empty();
+  }
   *out = std::move(t);
   return true;
 }
@@ -307,28 +321,34 @@ bool Table::ReadBlob(const uint8_t* record, int field_no, std::string* value,
   return true;
 }
 
+bool Table::StoredText(const uint8_t* record, size_t i, std::string_view* bytes,
+                       bool* blank) const {
+  const FieldPlace& f = places_[i];
+  if (!f.text) return false;
+  const char* raw = reinterpret_cast<const char*>(record) + f.offset;
+  const size_t size = f.size;
+  const size_t n = strnlen(raw, size);
+  *blank = n == 0 && std::all_of(raw, raw + size, [](char c) { return c == 0; });
+  *bytes = std::string_view(raw, n);
+  return true;
+}
+
 bool Table::ReadCell(const uint8_t* record, size_t i, Cell* cell, std::string* error) {
   const FieldDesc& field = fields_[i];
   // Text is read where it lies in the record image: its bytes up to the
   // first zero, blank when the whole field is zero.
-  platform::AnsiStringView raw;
-  const ds::TPdxField* pdx = handle_->PdxHeader()->PdxField(static_cast<int>(i));
-  if (field.type == platform::ftString && pdx != nullptr && pdx->TextInPlace(record, &raw)) {
-    const size_t n = strnlen(raw.data(), raw.size());
-    if (n == 0 && std::all_of(raw.begin(), raw.end(), [](char c) { return c == 0; })) {
-      cell->kind = CellKind::kNull;
-      cell->text.clear();
-      return true;
-    }
-    cell->kind = CellKind::kText;
+  std::string_view stored;
+  bool blank = true;
+  if (StoredText(record, i, &stored, &blank)) {
+    cell->kind = blank ? CellKind::kNull : CellKind::kText;
     cell->text.clear();
-    text_->AppendUtf8(std::string_view(raw.data(), n), &cell->text);
+    if (!blank) text_->AppendUtf8(stored, &cell->text);
     return true;
   }
   const FieldCodec& codec =
       CodecFor(exact_money_ && field.type == platform::ftCurrency ? platform::ftFloat : field.type);
   int field_no = static_cast<int>(i) + 1;
-  bool blank = true;
+  blank = true;
   // Only the bytes of this field's value form: a record of short fields
   // beside a long one does not clear the long one's room for each.
   const size_t decoded = decoded_[i];

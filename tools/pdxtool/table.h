@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,21 @@ class Table {
   // (at most four decimals) that a dataset shows.
   void set_exact_money(bool exact) { exact_money_ = exact; }
 
+  // The stored bytes of alpha field i (from 0) where they lie in the
+  // record image, up to the first zero, in the table's code page; *blank
+  // when the whole field is zero. False when the field is not alpha text
+  // read in place (ReadCell reads it).
+  bool StoredText(const uint8_t* record, size_t i, std::string_view* bytes, bool* blank) const;
+
+  // Where field i (from 0) lies in a record image, and whether it is alpha
+  // text that StoredText reads there.
+  struct FieldPlace {
+    size_t offset = 0;
+    size_t size = 0;
+    bool text = false;
+  };
+  const FieldPlace& place(size_t i) const { return places_[i]; }
+
   // The cell of field i (from 0) of a record image. False with the engine's
   // message when a memo value cannot be read.
   bool ReadCell(const uint8_t* record, size_t i, Cell* cell, std::string* error);
@@ -111,6 +127,7 @@ class Table {
   bool exact_money_ = false;
   std::vector<uint8_t> scratch_;  // a field's value form
   std::vector<size_t> decoded_;   // DecodedSize of each field
+  std::vector<FieldPlace> places_;
   std::string blob_;              // a memo value
 };
 

@@ -7,6 +7,7 @@
 #include "engine/paradox/DsPdxApi.h"
 #include "engine/paradox/PdxCrypt.h"
 #include "engine/paradox/PdxFormat.h"
+#include "tools/pdxtool/key_check.h"
 
 namespace pdxtool {
 namespace {
@@ -202,6 +203,50 @@ struct Layout {
   std::set<int32_t> unreadable;   // blocks whose count cannot be right
 };
 
+// Puts the records of the chain's blocks (in chain order, counts[n]
+// records in block n) into key order, each block keeping its count. Records
+// whose keys are equal are all kept, in the order they had.
+bool RepairKeyOrder(RawTable& t, const TableKey& key, const std::vector<int32_t>& chain,
+                    std::vector<std::string>* actions, std::string* error) {
+  const auto rs = static_cast<size_t>(t.rs());
+  std::vector<uint8_t> block, records;
+  std::vector<int32_t> counts;
+  for (const int32_t n : chain) {
+    if (!t.ReadBlock(n, &block)) {
+      *error = "block " + std::to_string(n) + " cannot be read";
+      return false;
+    }
+    const int32_t count = t.Count(block);
+    counts.push_back(count);
+    const uint8_t* first = block.data() + ds::kPdxBlockHeaderSize;
+    records.insert(records.end(), first, first + static_cast<size_t>(count) * rs);
+  }
+  std::vector<int64_t> twins;
+  const int64_t moved = SortByKey(key, t.rs(), &records, &twins);
+  for (size_t i = 0; i < twins.size() && i < 20; ++i)
+    actions->push_back("records " + std::to_string(twins[i]) + " and " +
+                       std::to_string(twins[i] + 1) +
+                       " (in key order) have the same key: both are kept, and check names them "
+                       "until one of them is changed or deleted");
+  if (twins.size() > 20)
+    actions->push_back("and " + std::to_string(twins.size() - 20) +
+                       " more records whose key is the one before it, all kept");
+  if (moved == 0) return true;
+  size_t at = 0;
+  for (size_t i = 0; i < chain.size(); ++i) {
+    const auto bytes = static_cast<int32_t>(static_cast<size_t>(counts[i]) * rs);
+    const auto offset = static_cast<int32_t>(t.BlockOffset(chain[i]) + ds::kPdxBlockHeaderSize);
+    if (bytes > 0 && t.file()->WriteAt(offset, records.data() + at, bytes) != bytes) {
+      *error = "cannot write block " + std::to_string(chain[i]);
+      return false;
+    }
+    at += static_cast<size_t>(bytes);
+  }
+  actions->push_back("records put back in key order (" + std::to_string(moved) +
+                     (moved == 1 ? " record" : " records") + " moved)");
+  return true;
+}
+
 }  // namespace
 
 bool CheckTable(platform::Env* env, const std::string& path, CheckResult* result,
@@ -227,6 +272,20 @@ bool CheckTable(platform::Env* env, const std::string& path, CheckResult* result
   const int32_t total = std::min<int32_t>(h.NumBlocksTotal, t.blocks_in_file());
   MemoFile memo;
   if (!t.blobs().empty()) memo.Load(env, path, t.key());
+  // Keyed tables: key order along the chain, and the primary index.
+  TableKey key;
+  std::unique_ptr<KeyCheck> keys;
+  if (h.FileType == 0 && h.PrimaryKeyFields > 0) {
+    std::string why;
+    if (!ReadTableKey(env, path, &key, &why))
+      problems.push_back("the key order and the primary index are not checked: the table's key "
+                         "cannot be read (" + why + ")");
+    else if (key.fields != h.PrimaryKeyFields)
+      problems.push_back("header: it names " + std::to_string(h.PrimaryKeyFields) +
+                         " key fields, which the fields cannot be");
+    else
+      keys = std::make_unique<KeyCheck>(env, path, key, t.key());
+  }
 
   // Forwards.
   std::vector<uint8_t> block;
@@ -259,6 +318,8 @@ bool CheckTable(platform::Env* env, const std::string& path, CheckResult* result
       problems.push_back(where + "its back link names block " + std::to_string(bh.PrevBlock) +
                          ", not " + (prev ? "block " + std::to_string(prev) : std::string("0")));
     const int32_t count = t.Count(block);
+    if (keys)
+      keys->Block(n, block.data() + ds::kPdxBlockHeaderSize, count, t.rs(), &problems);
     if (count < 0) {
       problems.push_back(where + "its record count (word " + std::to_string(bh.AddDataSize) +
                          ") cannot be right: at most " + std::to_string(t.capacity()) +
@@ -276,6 +337,7 @@ bool CheckTable(platform::Env* env, const std::string& path, CheckResult* result
     prev = n;
     n = bh.NextBlock;
   }
+  if (keys) keys->Finish(&problems);
   result->records = records;
   result->blocks = static_cast<int64_t>(order.size());
   if (records != h.NumRecords)
@@ -359,6 +421,11 @@ bool RepairTable(platform::Env* env, const std::string& path, std::string* backu
     ds::PdxCloseTable(h);
     actions->push_back("played back the journal of an unfinished change");
   }
+  // A keyed table's records go back into key order and its primary index
+  // is built anew: the key is read first, so that a table whose key cannot
+  // be read is left as it is.
+  TableKey key;
+  bool keyed = false;
   {
     RawTable probe;
     if (!probe.Open(env, path, false, error)) return false;
@@ -366,14 +433,35 @@ bool RepairTable(platform::Env* env, const std::string& path, std::string* backu
       *error = "the table is encrypted: encrypted tables are read, never written";
       return false;
     }
+    const ds::PdxFileHeader& ph = probe.header();
+    keyed = ph.FileType == 0 && ph.PrimaryKeyFields > 0;
+    std::string why;
+    if (keyed && !ReadTableKey(env, path, &key, &why)) {
+      *error = "the table's key cannot be read (" + why + "), so its order cannot be mended";
+      return false;
+    }
+    if (keyed && key.fields != ph.PrimaryKeyFields) {
+      *error = "the header names " + std::to_string(ph.PrimaryKeyFields) +
+               " key fields, which the fields cannot be";
+      return false;
+    }
   }
+  // The index is kept beside the table's backup, under the same ending.
+  const std::string px = keyed ? ds::PdxCompanionFile(env, path, ".px") : std::string();
+  const bool px_there = keyed && env->FileExists(px);
+  std::string ending;
   for (int i = 1;; ++i) {
-    *backup = path + (i == 1 ? ".bak" : ".bak" + std::to_string(i));
-    if (!env->FileExists(*backup)) break;
+    ending = i == 1 ? ".bak" : ".bak" + std::to_string(i);
+    if (!env->FileExists(path + ending) && !(px_there && env->FileExists(px + ending))) break;
   }
+  *backup = path + ending;
   if (!env->CopyFile(path, *backup)) {
     *error = "cannot keep the original as " + *backup;
     backup->clear();
+    return false;
+  }
+  if (px_there && !env->CopyFile(px, px + ending)) {
+    *error = "cannot keep the original index as " + px + ending;
     return false;
   }
   // The repair is made in a copy, which then replaces the original whole.
@@ -416,7 +504,6 @@ bool RepairTable(platform::Env* env, const std::string& path, std::string* backu
     order.push_back(n);
     placed.insert(n);
   }
-  const std::vector<int32_t> forward = order;
   std::set<int32_t> on_free;
   for (int32_t n = h.FreeBlockFirst; n >= 1 && n <= total && on_free.count(n) == 0 &&
                                      placed.count(n) == 0;
@@ -478,6 +565,7 @@ bool RepairTable(platform::Env* env, const std::string& path, std::string* backu
     if (t.file()->WriteAt(static_cast<int32_t>(t.BlockOffset(n)), block.data(), t.bs()) != t.bs())
       return fail("cannot write block " + std::to_string(n));
   }
+  if (keyed && !RepairKeyOrder(t, key, chain, actions, error)) return fail(*error);
   std::vector<int32_t> free_list;
   for (int32_t n = 1; n <= total; ++n)
     if (std::find(chain.begin(), chain.end(), n) == chain.end()) free_list.push_back(n);
@@ -502,6 +590,9 @@ bool RepairTable(platform::Env* env, const std::string& path, std::string* backu
   h.BlockFirst = static_cast<uint16_t>(chain.empty() ? 0 : chain.front());
   h.BlockLast = static_cast<uint16_t>(chain.empty() ? 0 : chain.back());
   h.FreeBlockFirst = static_cast<uint16_t>(free_list.empty() ? 0 : free_list.front());
+  // The index is written with the new change counter, which the table's
+  // header then takes.
+  if (keyed) ++h.ChangeCount1;
   uint8_t fixed[ds::kPdxFileHeaderSize];
   h.Encode(fixed);
   if (t.file()->WriteAt(0, fixed, ds::kPdxFileHeaderSize) != ds::kPdxFileHeaderSize)
@@ -511,11 +602,37 @@ bool RepairTable(platform::Env* env, const std::string& path, std::string* backu
   if (t.size() > end && t.file()->Seek(static_cast<int32_t>(end), platform::SeekOrigin::Begin) == end)
     t.file()->SetEndOfFile();
   if (!t.file()->Sync()) return fail("cannot sync " + work);
+  // The index, made beside the table and put in place after it.
+  const std::string px_work = px + ".repairing";
+  if (keyed) {
+    std::vector<IndexBlock> entries;
+    for (const int32_t n : chain) {
+      if (!t.ReadBlock(n, &block)) return fail("block " + std::to_string(n) + " cannot be read");
+      const uint8_t* first = block.data() + ds::kPdxBlockHeaderSize;
+      entries.push_back({n, counts[static_cast<size_t>(n)],
+                         std::vector<uint8_t>(first, first + key.length)});
+    }
+    if (px_there && !env->CopyFile(px, px_work)) return fail("cannot write " + px_work);
+    if (!WritePrimaryIndex(env, px_work, key, fixed, ds::PdxVersionClass(h.FileVersionID),
+                           entries, h.ChangeCount1, error)) {
+      env->DeleteFile(px_work);
+      return fail(*error);
+    }
+    actions->push_back("the primary index " + px.substr(px.find_last_of("/\\") + 1) +
+                       " built anew from the blocks (" + std::to_string(entries.size()) +
+                       (entries.size() == 1 ? " block)" : " blocks)"));
+  }
   t = RawTable();
   if (!env->CopyFile(work, path)) return fail("cannot replace " + path + " with the repaired table");
   env->DeleteFile(work);
-  if (h.PrimaryKeyFields > 0 && chain != forward)
-    actions->push_back("the primary index (.px) was not rebuilt: it may name blocks as they were");
+  if (keyed) {
+    if (!env->CopyFile(px_work, px)) {
+      *error = "cannot replace " + px + " with the index built anew (the table is repaired; "
+               "repair it again to build the index)";
+      return false;
+    }
+    env->DeleteFile(px_work);
+  }
   return true;
 }
 

@@ -10,8 +10,9 @@
 // blocks in use, last block); the free-block list (links, no loop, no block
 // also in the chain, each block marked empty); blocks on neither list; every
 // memo and BLOB reference of every record against the memo file; and a
-// leftover journal of an unfinished change. Key order and the primary index
-// of keyed tables are not checked here.
+// leftover journal of an unfinished change; and for keyed tables the key
+// order along the chain and the primary index against the blocks
+// (key_check.h).
 //
 // The repair keeps the original as a backup first (FILE.bak, or .bak2 and
 // on when taken), then writes the table again in place of the original: a
@@ -21,7 +22,11 @@
 // remaining blocks form the free list, blocks past the header's count (an
 // append that never committed) are cut off, and a memo reference that
 // points at no value is made blank. A block whose record count cannot be right is left
-// out and named. Encrypted tables are not repaired (they are never written).
+// out and named. A keyed table's records are put back in key order (each
+// block keeping its count; records with the same key are all kept, and
+// named) and its primary index is built anew from the blocks, the original
+// index kept as a backup beside the table's (FILE.px.bak). Encrypted
+// tables are not repaired (they are never written).
 
 #pragma once
 
