@@ -196,13 +196,6 @@ void CheckMemos(const RawTable& t, const MemoFile& memo, const std::vector<uint8
   }
 }
 
-struct Layout {
-  std::vector<int32_t> forward;   // the chain from the first block
-  std::vector<int32_t> backward;  // from the last block, in chain order
-  std::set<int32_t> free_blocks;
-  std::set<int32_t> unreadable;   // blocks whose count cannot be right
-};
-
 // Puts the records of the chain's blocks (in chain order, counts[n]
 // records in block n) into key order, each block keeping its count. Records
 // whose keys are equal are all kept, in the order they had.
