@@ -206,6 +206,7 @@ bool TPdxBlobHandle::WriteAt(int64_t pos, const void* src, int32_t n) {
 
 void TPdxBlobHandle::DropLayout() {
   FLayoutRead = false;
+  FCachedBlock = 0;
   FFreeRuns.clear();
   FShared.clear();
   FRoom.clear();
@@ -363,14 +364,20 @@ DsResult TPdxBlobHandle::StoreShared(TPdxChange& Change, const uint8_t* Data, in
     DropLayout();
     return RES_CANNOTWRITEFILE;
   }
-  std::vector<uint8_t> image(kMemoBlock, 0);
-  std::vector<uint8_t> before;
+  // The block whole: kept from the last value stored into it, else read.
+  constexpr int kTable = kSlotTable + kSlotSize * kSlots;
+  std::vector<uint8_t>& image = FImage;
+  std::vector<uint8_t>& before = FBefore;
+  const bool cached = block == FCachedBlock && image.size() == kMemoBlock;
+  FCachedBlock = 0;
   if (fresh) {
+    image.assign(kMemoBlock, 0);
     BlockHead(image.data(), kTypeShared, 1);
-  } else {
+  } else if (!cached) {
+    image.resize(kMemoBlock);
     if (!ReadAt(at, image.data(), kMemoBlock)) return RES_CANNOTREADFILE;
-    before = image;
   }
+  if (!fresh) before.assign(image.begin(), image.begin() + kTable);
   // The highest free slot, and the first chunk above the values.
   int slot = -1;
   int top = kFirstChunk;
@@ -387,6 +394,7 @@ DsResult TPdxBlobHandle::StoreShared(TPdxChange& Change, const uint8_t* Data, in
   if (top + chunks > kChunksPerBlock) {
     // The free chunks lie between the values: the values move down, in
     // the order they lie, and their slots follow them.
+    before = image;
     std::vector<int> order;
     for (int i = 0; i < kSlots; ++i)
       if (ReadSlot(image.data(), i).Used()) order.push_back(i);
@@ -436,15 +444,16 @@ DsResult TPdxBlobHandle::StoreShared(TPdxChange& Change, const uint8_t* Data, in
       if (!Change.WriteMemo(at + kMemoBlock, rest, 3, nullptr, 0)) return RES_CANNOTWRITEFILE;
     }
   } else {
-    // The value into free chunks (nothing reads them), then its slot.
-    if (!Change.WriteMemo(at + static_cast<int64_t>(top) * kChunk, place, chunks * kChunk, nullptr,
-                          0))
-      return RES_CANNOTWRITEFILE;
-    const int64_t slot_at = kSlotTable + kSlotSize * slot;
-    if (!Change.WriteMemo(at + slot_at, image.data() + slot_at, kSlotSize, before.data() + slot_at,
-                          kSlotSize))
+    // One write from the slot to the value's end: the slot, the bytes
+    // between as they are, the value into free chunks (which nothing reads).
+    // Undo puts the slot back.
+    const int32_t slot_at = kSlotTable + kSlotSize * slot;
+    const int32_t end = (top + chunks) * kChunk;
+    if (!Change.WriteMemo(at + slot_at, image.data() + slot_at, end - slot_at,
+                          before.data() + slot_at, kSlotSize))
       return RES_CANNOTWRITEFILE;
   }
+  FCachedBlock = block;
   Shared& info = FShared[block];
   SetRoom(block, info, false);
   ++info.Slots;
@@ -491,6 +500,7 @@ DsResult TPdxBlobHandle::StoreValue(TPdxChange& Change, TPdxField* Field,
 DsResult TPdxBlobHandle::FreeValue(TPdxChange& Change, uint32_t Address, int32_t Length) {
   DsResult res = ReadLayout();
   if (res != RES_OK) return res;
+  FCachedBlock = 0;
   const int32_t block = static_cast<int32_t>(Address / kMemoBlock);
   const auto index = static_cast<uint8_t>(Address & 0xFF);
   const int64_t at = static_cast<int64_t>(block) * kMemoBlock;
