@@ -461,14 +461,15 @@ TEST_F(MemoWrites, WriteModeOutsideAnEditNamesTheDataset) {
 }
 
 TEST_F(MemoWrites, AValueWrittenInAnEditIsStoredByPostAndNotByCancel) {
-  TBlobField* f = Blob(t_, "MEMO");
+  // The field, fetched anew: reopening the table makes new field objects.
+  auto f = [&] { return Blob(t_, "MEMO"); };
   // Cancel stores nothing: the edit read its own value while it lasted.
   t_->Edit();
-  f->SetAsString("новый текст");
-  EXPECT_EQ(f->AsString(), "новый текст");
+  f()->SetAsString("новый текст");
+  EXPECT_EQ(f()->AsString(), "новый текст");
   EXPECT_TRUE(t_->Modified());
   t_->Cancel();
-  EXPECT_EQ(Bytes(f->Value()), value_);
+  EXPECT_EQ(Bytes(f()->Value()), value_);
   ExpectFilesUnchanged();
   ExpectValuesAfterReopening();
 
@@ -486,9 +487,9 @@ TEST_F(MemoWrites, AValueWrittenInAnEditIsStoredByPostAndNotByCancel) {
     s->Truncate();
     EXPECT_EQ(s->Size(), 8);
   }
-  EXPECT_EQ(f->AsString(), "new text");
+  EXPECT_EQ(f()->AsString(), "new text");
   t_->Post();
-  EXPECT_EQ(f->AsString(), "new text");
+  EXPECT_EQ(f()->AsString(), "new text");
   value_ = "new text";
   ExpectValuesAfterReopening();
 
@@ -497,16 +498,16 @@ TEST_F(MemoWrites, AValueWrittenInAnEditIsStoredByPostAndNotByCancel) {
     t_->First();
     t_->Edit();
     const std::string v(n, static_cast<char>('a' + n % 26));
-    f->SetAsString(v);
+    f()->SetAsString(v);
     t_->Post();
-    EXPECT_EQ(f->AsString(), v) << n;
+    EXPECT_EQ(f()->AsString(), v) << n;
     value_ = v;
     ExpectValuesAfterReopening();
   }
   t_->First();
   t_->Edit();
-  f->Clear();
-  EXPECT_TRUE(f->IsNull());
+  f()->Clear();
+  EXPECT_TRUE(f()->IsNull());
   t_->Post();
   t_->Close();
   t_->Open();
@@ -517,25 +518,26 @@ TEST_F(MemoWrites, AValueWrittenInAnEditIsStoredByPostAndNotByCancel) {
 }
 
 TEST_F(MemoWrites, LoadFromStreamAndFileReplaceTheValue) {
-  TBlobField* f = Blob(t_, "MEMO");
+  // The field, fetched anew: reopening the table makes new field objects.
+  auto f = [&] { return Blob(t_, "MEMO"); };
   const std::string text(5000, 'q');
   t_->Edit();
   TMemoryStream in;
   in.WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
   in.SetPosition(0);
-  f->LoadFromStream(in);
+  f()->LoadFromStream(in);
   t_->Post();
-  EXPECT_EQ(f->AsString(), text);
+  EXPECT_EQ(f()->AsString(), text);
   dstest::WriteFileBytes(Path("in.txt"), "from a file");
   t_->Edit();
-  f->LoadFromFile(Path("in.txt"));
+  f()->LoadFromFile(Path("in.txt"));
   t_->Post();
   value_ = "from a file";
   ExpectValuesAfterReopening();
   // A file that cannot be opened changes nothing.
   t_->Edit();
-  EXPECT_THROW(f->LoadFromFile(Path("missing.txt")), platform::Exception);
-  EXPECT_EQ(f->AsString(), "from a file");
+  EXPECT_THROW(f()->LoadFromFile(Path("missing.txt")), platform::Exception);
+  EXPECT_EQ(f()->AsString(), "from a file");
   t_->Cancel();
 }
 
