@@ -1,6 +1,6 @@
 // TBlobStream: the value of a memo, BLOB, graphic or OLE field of a
-// TDsPdxTable read as a stream, through the memo functions of the table
-// access layer (PdxGetBlobSize, PdxGetBlob).
+// TDsPdxTable read and written as a stream, through the memo functions of
+// the table access layer (PdxGetBlobSize, PdxGetBlob, PdxPutBlob).
 //
 // A stream belongs to the record buffer that was current when it was made
 // (none: the stream is unusable, reads and writes give 0 and the size is
@@ -17,11 +17,12 @@
 // Reads never run past the value: a request is cut to the bytes between
 // the position and the value's end. Seek positions are not bounded.
 //
-// Writing: memo and BLOB values are read only. Opening for writing checks
-// the field ("Field '%s' cannot be modified") and the dataset's state
-// ("Dataset not in edit or insert mode") and empties the slot; bmWrite then
-// truncates, which, like any Write, raises the engine's "Field is read
-// only". Nothing reaches the record or the memo file.
+// Writing: opening for writing checks the field ("Field '%s' cannot be
+// modified") and the dataset's state ("Dataset not in edit or insert mode")
+// and empties the slot; bmWrite then truncates. Writes and truncation go to
+// the value the engine holds for the record buffer (PdxPutBlob,
+// PdxTruncateBlob), which reads of the buffer see; Post stores it in the
+// memo file with the record, Cancel drops it.
 
 #pragma once
 

@@ -250,6 +250,8 @@ TRecordBuffer TDsPdxTable::AllocRecordBuffer() { return new uint8_t[FRecBufSize]
 
 void TDsPdxTable::FreeRecordBuffer(TRecordBuffer& Buffer) {
   if (Buffer == nullptr) return;
+  // Values written into the buffer and never posted go with it.
+  if (FHandle) PdxDropBlobs(FHandle.get(), Buffer);
   for (int i = 0; i < BlobFieldCount(); ++i) {
     BlobSlot slot;
     std::memcpy(&slot, Buffer + FBlobCacheOfs + i * static_cast<int>(sizeof slot), sizeof slot);
@@ -347,8 +349,15 @@ bool TDsPdxTable::GetFieldData(int FieldNo, void* Buffer) {
   if (b == nullptr) return false;
   // Read by the engine's field itself, from the list taken at open.
   if (FieldNo < 1 || static_cast<size_t>(FieldNo) > FPdxFields.size()) DsRaise(RES_FIELDNOTFOUND);
+  TPdxField* field = FPdxFields[static_cast<size_t>(FieldNo - 1)];
+  // A memo or BLOB value written but not yet posted: its length decides.
+  if (PdxIsBlobType(field->FldType()) && FHandle->BlobHandle() != nullptr &&
+      FHandle->BlobHandle()->HasPending(b)) {
+    int32_t size = 0;
+    if (PdxGetBlobSize(FHandle.get(), b, FieldNo, size) == RES_OK) return size > 0;
+  }
   bool blank = true;
-  FPdxFields[static_cast<size_t>(FieldNo - 1)]->GetData(b, Buffer, &blank);
+  field->GetData(b, Buffer, &blank);
   return !blank;
 }
 
@@ -379,8 +388,16 @@ bool TDsPdxTable::GetFieldData(TField* Field, void* Buffer) {
 void TDsPdxTable::SetFieldData(TField* Field, const void* Buffer) {
   TRecordBuffer b = CurrentBuffer();
   if (b == nullptr) return;
-  // Memo and BLOB values are read only: their leaders stay as stored.
-  if (Field->IsBlob()) DsCheck(RES_READONLYFLD);
+  if (Field->IsBlob()) {
+    // A memo or BLOB value is written through a blob stream; a field set
+    // to null is cut to nothing, stored when the record is posted.
+    if (Buffer != nullptr) DsCheck(RES_READONLYFLD);
+    if (Field->ReadOnly()) DatabaseErrorFmt(SFieldReadOnly, {Field->DisplayName()}, this);
+    DsCheck(PdxTruncateBlob(FHandle.get(), b, Field->FieldNo(), 0));
+    SetBlobCache(b, Field, {});
+    DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Field));
+    return;
+  }
   if (Field->FieldNo() >= 1) {
     Field->Validate(Buffer);
     if (Field->FieldKind() != fkInternalCalc)
@@ -449,6 +466,15 @@ void TDsPdxTable::InternalPost() {
   if (GetBookmarkFlag(b) == bfEOF && !FHandle->IsKeyed()) {
     int32_t count = 0;
     if (PdxGetRecordCount(FHandle.get(), count) == RES_OK) PdxSetToRecNo(FHandle.get(), count);
+  }
+}
+
+void TDsPdxTable::InternalCancel() {
+  // Memo and BLOB values written in the edit are not stored.
+  TRecordBuffer b = ActiveBuffer();
+  if (FHandle && b != nullptr) {
+    PdxDropBlobs(FHandle.get(), b);
+    ClearBlobCache(b);
   }
 }
 

@@ -206,6 +206,7 @@ class TDsPdxTable : public platform::TDataSet {
   void ClearCalcFields(platform::TRecordBuffer Buffer) override;
   void InternalInsert() override { CursorPosChanged(); }
   void InternalPost() override;
+  void InternalCancel() override;
   void InternalDelete() override;
   void InternalAddRecord(const void* Buffer, bool Append) override;
   bool GetCanModify() override { return !FReadOnly; }

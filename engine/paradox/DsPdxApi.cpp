@@ -56,19 +56,32 @@ DsResult PdxSetToBookmark(TPdxHandle* h, const void* pBookmark) {
   return h->SetToBookmark(pBookmark);
 }
 
+namespace {
+// A buffer that takes another record loses the memo values held for it.
+void DropValuesHeld(TPdxHandle* h, const void* pRecBuf) {
+  if (pRecBuf != nullptr && h->BlobHandle() != nullptr) h->BlobHandle()->DropPending(pRecBuf);
+}
+}  // namespace
+
 DsResult PdxGetNextRecord(TPdxHandle* h, void* pRecBuf, IRecProps* pRecProps) {
   if (h == nullptr) return RES_INVALIDHANDLE;
-  return h->GetNextRecord(pRecBuf, pRecProps);
+  DsResult res = h->GetNextRecord(pRecBuf, pRecProps);
+  if (res == RES_OK) DropValuesHeld(h, pRecBuf);
+  return res;
 }
 
 DsResult PdxGetPriorRecord(TPdxHandle* h, void* pRecBuf, IRecProps* pRecProps) {
   if (h == nullptr) return RES_INVALIDHANDLE;
-  return h->GetPriorRecord(pRecBuf, pRecProps);
+  DsResult res = h->GetPriorRecord(pRecBuf, pRecProps);
+  if (res == RES_OK) DropValuesHeld(h, pRecBuf);
+  return res;
 }
 
 DsResult PdxGetRecord(TPdxHandle* h, void* pRecBuf, IRecProps* pRecProps) {
   if (h == nullptr) return RES_INVALIDHANDLE;
-  return h->GetRecord(pRecBuf, pRecProps);
+  DsResult res = h->GetRecord(pRecBuf, pRecProps);
+  if (res == RES_OK) DropValuesHeld(h, pRecBuf);
+  return res;
 }
 
 DsResult PdxGetRecordCount(TPdxHandle* h, int32_t& Count) {
@@ -83,6 +96,7 @@ DsResult PdxInitRecord(TPdxHandle* h, void* pRecBuf) {
   // A blank field is all zero bytes, whatever its type: the zeroed image
   // is a record of blank fields.
   std::memset(pRecBuf, 0, static_cast<size_t>(h->RecordSize()));
+  if (h->BlobHandle() != nullptr) h->BlobHandle()->DropPending(pRecBuf);
   return RES_OK;
 }
 
@@ -215,18 +229,27 @@ DsResult PdxGetBlob(TPdxHandle* h, const void* pRecBuf, int FieldNo, int32_t Off
                                   Read);
 }
 
-// Memo files are read only: a write that stored nothing must not report
-// success.
-DsResult PdxPutBlob(TPdxHandle* h, void*, int, int32_t, int32_t, const void*) {
-  return h == nullptr ? RES_INVALIDHANDLE : RES_READONLYFLD;
+DsResult PdxPutBlob(TPdxHandle* h, void* pRecBuf, int FieldNo, int32_t Offset, int32_t Length,
+                    const void* pSrc) {
+  if (h == nullptr || h->BlobHandle() == nullptr) return RES_INVALIDHANDLE;
+  if (FieldNo < 1 || FieldNo > 0xFFFF) return RES_FIELDNOTFOUND;
+  return h->BlobHandle()->PutBlob(pRecBuf, static_cast<uint16_t>(FieldNo), Offset, Length, pSrc);
 }
 
-DsResult PdxTruncateBlob(TPdxHandle* h, void*, int, int32_t) {
-  return h == nullptr ? RES_INVALIDHANDLE : RES_READONLYFLD;
+DsResult PdxTruncateBlob(TPdxHandle* h, void* pRecBuf, int FieldNo, int32_t Length) {
+  if (h == nullptr || h->BlobHandle() == nullptr) return RES_INVALIDHANDLE;
+  if (FieldNo < 1 || FieldNo > 0xFFFF) return RES_FIELDNOTFOUND;
+  return h->BlobHandle()->TruncateBlob(pRecBuf, static_cast<uint16_t>(FieldNo), Length);
 }
 
 DsResult PdxFreeBlob(TPdxHandle* h, void*, int) {
   return h == nullptr ? RES_INVALIDHANDLE : RES_OK;
+}
+
+DsResult PdxDropBlobs(TPdxHandle* h, const void* pRecBuf) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  if (h->BlobHandle() != nullptr) h->BlobHandle()->DropPending(pRecBuf);
+  return RES_OK;
 }
 
 DsResult PdxDeleteTable(const TDsDbHandle* DbHandle, const std::string& TableName,
@@ -234,7 +257,7 @@ DsResult PdxDeleteTable(const TDsDbHandle* DbHandle, const std::string& TableNam
   if (DbHandle == nullptr) return RES_INVALIDHANDLE;
   if (env == nullptr) env = platform::Env::Default();
   const std::string table = DbHandle->DatabaseName() + TableName;
-  for (const char* ext : {".db", ".px", ".val"}) {
+  for (const char* ext : {".db", ".mb", ".px", ".val"}) {
     std::string path = PdxCompanionFile(env, table, ext);
     if (!env->FileExists(path)) continue;
     if (!env->DeleteFile(path)) return RES_ACCESSDENIED;

@@ -99,8 +99,16 @@ DsResult PdxDropFilter(TPdxHandle* h);
 DsResult PdxLocate(TPdxHandle* h, const std::string& KeyFields, const platform::Variant& KeyValues,
                    platform::TLocateOptions Options);
 
-// --- memo and BLOB values, read only: PdxPutBlob and PdxTruncateBlob store
-// nothing and answer RES_READONLYFLD; PdxOpenBlob and PdxFreeBlob do nothing.
+// --- memo and BLOB values. PdxPutBlob writes bytes into the value of a
+// field of a record buffer, PdxTruncateBlob cuts it (to 0: blank); the value
+// is held by the handle for that buffer and stored in the memo file, in the
+// same change as the record, when the buffer is appended or rewritten (the
+// buffer then takes the value's leader). Reads of the buffer see the value
+// held. PdxInitRecord, and PdxDropBlobs, forget the values held for a
+// buffer: the record's values stay as stored; so does a record read into
+// the buffer. A buffer that was given values must be stored, initialised or
+// dropped before it is freed: the values are held by the buffer's address.
+// PdxOpenBlob and PdxFreeBlob open and close a value: they change nothing.
 
 DsResult PdxOpenBlob(TPdxHandle* h, const void* pRecBuf, int FieldNo, int Mode);
 DsResult PdxGetBlobSize(TPdxHandle* h, const void* pRecBuf, int FieldNo, int32_t& Size);
@@ -110,11 +118,12 @@ DsResult PdxPutBlob(TPdxHandle* h, void* pRecBuf, int FieldNo, int32_t Offset, i
                     const void* pSrc);
 DsResult PdxTruncateBlob(TPdxHandle* h, void* pRecBuf, int FieldNo, int32_t Length);
 DsResult PdxFreeBlob(TPdxHandle* h, void* pRecBuf, int FieldNo);
+DsResult PdxDropBlobs(TPdxHandle* h, const void* pRecBuf);
 
 // --- table files
 
 // Deletes the files of table TableName in the database's folder: the ".db",
-// ".px" and ".val" files and every ".xg?" and ".yg?" file. A file that does
+// ".mb", ".px" and ".val" files and every ".xg?" and ".yg?" file. A file that does
 // not exist is skipped; one that cannot be deleted ends the operation with
 // RES_ACCESSDENIED (files deleted before stay deleted).
 DsResult PdxDeleteTable(const TDsDbHandle* DbHandle, const std::string& TableName,

@@ -1,5 +1,6 @@
 #include "engine/paradox/PdxBlob.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -25,6 +26,10 @@ void TPdxBlobHandle::OpenBlob() {
   const DsOpenMode& mode = FHandle->OpenMode();
   std::string path = PdxCompanionFile(FHandle->Env(), FHandle->FileName(), ".mb");
   FileHandle = FHandle->Env()->OpenFile(path, mode.Access, mode.Share);
+  // Written through the data file's journal: a change keeps or undoes both
+  // files together.
+  if (FileHandle != nullptr && FHandle->Journal() != nullptr)
+    FileHandle = FHandle->Journal()->AddCompanion(path, std::move(FileHandle));
   if (FileHandle != nullptr) {
     int32_t end = FileHandle->Seek(0, platform::SeekOrigin::End);
     FFileSize = end < 0 ? 0 : end;
@@ -70,6 +75,10 @@ DsResult TPdxBlobHandle::BlobSize(const void* pRecBuf, uint16_t iField, int32_t&
   TPdxField* field = FHandle->PdxHeader()->PdxField(iField - 1);
   if (field == nullptr) return RES_FIELDNOTFOUND;
   if (field->FldSize() < kLeaderSize) return RES_NOTABLOBFIELD;
+  if (const Pending* held = FindPending(pRecBuf, iField); held != nullptr) {
+    iSize = static_cast<int32_t>(held->Value.size());
+    return RES_OK;
+  }
   const uint8_t* leader =
       static_cast<const uint8_t*>(pRecBuf) + field->Offset() + field->FldSize() - kLeaderSize;
   iSize = static_cast<int32_t>(GetLE32(leader + 4));
@@ -87,6 +96,16 @@ DsResult TPdxBlobHandle::GetBlob(const void* pRecBuf, uint16_t iField, int32_t i
   if (iOffSet < 0) return RES_INVALIDBLOBOFFSET;
   platform::TFieldType type = field->FldType();
   const bool text = type == platform::ftMemo || type == platform::ftFmtMemo;
+  if (const Pending* held = FindPending(pRecBuf, iField); held != nullptr) {
+    const auto length = static_cast<int32_t>(held->Value.size());
+    if (iOffSet > length) return RES_INVALIDBLOBOFFSET;
+    const int32_t n = std::min(iLen, length - iOffSet);
+    if (n <= 0) return RES_OK;
+    std::memcpy(pDest, held->Value.data() + iOffSet, static_cast<size_t>(n));
+    if (text) FHandle->NativeToAnsi(pDest, n);
+    iRead = n;
+    return RES_OK;
+  }
   const uint8_t* leader =
       static_cast<const uint8_t*>(pRecBuf) + field->Offset() + size - kLeaderSize;
   const uint32_t address = GetLE32(leader);

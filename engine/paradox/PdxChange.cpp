@@ -35,12 +35,15 @@ TPdxChange::Entry& TPdxChange::Add(int64_t Offset, const void* Old, int32_t OldS
   e.State = FHandle->PdxHeader()->TableHeader();
   e.IsHeader = false;
   e.IsIndex = false;
+  e.IsMemo = false;
   e.Failed = false;
   return e;
 }
 
-bool TPdxChange::Put(int64_t Offset, const void* Data, int32_t Size, bool Index) {
-  if (!Index) return FHandle->WriteData(Offset, Data, Size);
+bool TPdxChange::Put(int64_t Offset, const void* Data, int32_t Size, Target To) {
+  if (To == Target::Data) return FHandle->WriteData(Offset, Data, Size);
+  if (To == Target::Memo)
+    return FHandle->BlobHandle() != nullptr && FHandle->BlobHandle()->WriteAt(Offset, Data, Size);
   platform::File* file = FHandle->KeyFileHandle();
   return file != nullptr && Offset >= 0 && Offset <= 0x7FFFFFFF &&
          file->WriteAt(static_cast<int32_t>(Offset), Data, Size) == Size;
@@ -50,7 +53,15 @@ bool TPdxChange::WriteIndex(int64_t Offset, const void* Data, int32_t Size, cons
                             int32_t OldSize) {
   Entry& e = Add(Offset, Old, OldSize);
   e.IsIndex = true;
-  e.Failed = !Put(Offset, Data, Size, true);
+  e.Failed = !Put(Offset, Data, Size, Target::Index);
+  return !e.Failed;
+}
+
+bool TPdxChange::WriteMemo(int64_t Offset, const void* Data, int32_t Size, const void* Old,
+                           int32_t OldSize) {
+  Entry& e = Add(Offset, Old, OldSize);
+  e.IsMemo = true;
+  e.Failed = !Put(Offset, Data, Size, Target::Memo);
   return !e.Failed;
 }
 
@@ -102,8 +113,12 @@ bool TPdxChange::Done() {
 }
 
 void TPdxChange::RestoreStart() {
-  // The primary index is read again from the file, which holds it as it was.
-  if (FWrote) FHandle->UndoIndex();
+  // The primary index is read again from the file, which holds it as it was;
+  // so is the memo file's layout.
+  if (FWrote) {
+    FHandle->UndoIndex();
+    if (FHandle->BlobHandle() != nullptr) FHandle->BlobHandle()->DropLayout();
+  }
   TPdxHeader* header = FHandle->PdxHeader();
   header->SetStoredHeader(FStartStored);
   header->TableHeader() = FStartHeader;
@@ -128,7 +143,10 @@ DsResult TPdxChange::Undo(DsResult Res) {
     RestoreStart();
     return Res;
   }
-  if (FWrote) FHandle->UndoIndex();
+  if (FWrote) {
+    FHandle->UndoIndex();
+    if (FHandle->BlobHandle() != nullptr) FHandle->BlobHandle()->DropLayout();
+  }
   // Entries [0, kept) stay in the file.
   size_t kept = FUsed;
   bool header_unknown = false;
@@ -138,7 +156,10 @@ DsResult TPdxChange::Undo(DsResult Res) {
     // failing that it is taken as not made (a header so left is written
     // again before the next change).
     if (!e.Old.empty() &&
-        !Put(e.Offset, e.Old.data(), static_cast<int32_t>(e.Old.size()), e.IsIndex)) {
+        !Put(e.Offset, e.Old.data(), static_cast<int32_t>(e.Old.size()),
+             e.IsIndex  ? Target::Index
+             : e.IsMemo ? Target::Memo
+                        : Target::Data)) {
       if (!e.Failed) break;
       header_unknown = header_unknown || e.IsHeader;
     }

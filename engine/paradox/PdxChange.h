@@ -87,6 +87,8 @@ class TPdxChange {
   bool WriteHeader(const PdxFileHeader& Image);
   // Writes Size bytes at Offset of the primary-index file, as Write does.
   bool WriteIndex(int64_t Offset, const void* Data, int32_t Size, const void* Old, int32_t OldSize);
+  // Writes Size bytes at Offset of the memo file, as Write does.
+  bool WriteMemo(int64_t Offset, const void* Data, int32_t Size, const void* Old, int32_t OldSize);
   // Whether a write was made since Begin.
   bool Wrote() const { return FWrote; }
 
@@ -106,11 +108,13 @@ class TPdxChange {
     PdxFileHeader State;       // the table once this write is in the file
     bool IsHeader = false;
     bool IsIndex = false;      // a write of the primary-index file
+    bool IsMemo = false;       // a write of the memo file
     PdxFileHeader Image;       // for a header write: the counters written
     bool Failed = false;
   };
   Entry& Add(int64_t Offset, const void* Old, int32_t OldSize);
-  bool Put(int64_t Offset, const void* Data, int32_t Size, bool Index = false);
+  enum class Target { Data, Index, Memo };
+  bool Put(int64_t Offset, const void* Data, int32_t Size, Target To = Target::Data);
 
   TPdxHandle* FHandle;
   PdxCursor FStartCursor;

@@ -107,7 +107,20 @@ DsResult TPdxHandle::CreateTable() {
   BeginChange();
   DsResult res = FHeader->WriteHeader();
   if (!EndChange() && res == RES_OK) res = RES_CANNOTWRITEFILE;
-  if (res != RES_OK || keys == 0) return res;
+  if (res != RES_OK) return res;
+  bool values = false;
+  for (int i = 0; i < FHeader->FldCount(); ++i)
+    values = values || PdxIsBlobType(PdxHeader()->PdxField(i)->FldType());
+  if (values) {
+    // The memo file, with its header block alone, replacing one that exists;
+    // the handle then writes values into it.
+    const std::string path = PdxCompanionFile(FEnv, FFileName, ".mb");
+    FBlobHandle.reset();
+    res = TPdxBlobHandle::CreateMemoFile(FEnv, path);
+    if (res != RES_OK) return res;
+    FBlobHandle = std::make_unique<TPdxBlobHandle>(this);
+  }
+  if (keys == 0) return res;
   res = CreateKeyFile();
   if (res != RES_OK) return res;
   // The new table may be written at once.

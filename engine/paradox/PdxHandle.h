@@ -297,6 +297,11 @@ class TPdxHandle final : public TDsCustomHandle {
   DsResult AppendIntoFreeBlock(const void* pRecBuf);
   DsResult AppendIntoNewBlock(const void* pRecBuf, int32_t Prev);
   DsResult DeleteFromBlock();
+  // A rewrite of a table with memo fields: its values stored and freed in
+  // the same change as the record.
+  DsResult ModifyWithValues(const void* pRecBuf);
+  // Empties a table with a memo file, whose blocks become free space.
+  DsResult ClearWithValues();
   DsResult DeleteLastBlock();
   DsResult DeleteMiddleBlock();
 
@@ -355,6 +360,9 @@ class TPdxHandle final : public TDsCustomHandle {
   PdxBlockHeader FCurrHeader;
   // The change being made, kept between changes for its memory.
   TPdxChange FChange{this};
+  // The record written by a change that stores memo values: the caller's
+  // image with the values' leaders.
+  std::vector<uint8_t> FMemoImage;
   // A new block's bytes, zero but for its block header and first record.
   std::vector<uint8_t> FNewBlock;
   // The key of an encrypted table (0: not encrypted).

@@ -360,10 +360,13 @@ DsResult TPdxHandle::KeyedInsert(const void* pRecBuf) {
   FChange.Begin();
   FChange.KeepCache();
   BeginIndexChange();
-  res = InsertKeyed(rec.data());
+  const bool values = FBlobHandle != nullptr && FBlobHandle->HasPending(pRecBuf);
+  if (values) res = FBlobHandle->StoreValues(FChange, pRecBuf, nullptr, rec.data());
+  if (res == RES_OK) res = InsertKeyed(rec.data());
   if (res == RES_OK) res = WriteIndexChange();
   if (res != RES_OK) return FChange.Undo(res);
   if (!FChange.Done()) return RES_CANNOTWRITEFILE;
+  if (values) FBlobHandle->ValuesStored(pRecBuf, rec.data());
   FWalkDir = 0;
   FWalkSteps = 0;
   return RES_OK;
@@ -391,6 +394,12 @@ DsResult TPdxHandle::KeyedModify(const void* pRecBuf) {
     }
   }
   const uint8_t* current = FBuffer.data() + static_cast<size_t>(FCurrentRec - FBufFirst) * size;
+  // New memo values are stored and the old ones freed first.
+  const bool values = FBlobHandle != nullptr && FBlobHandle->HasBlobFields();
+  if (values) {
+    res = FBlobHandle->StoreValues(FChange, pRecBuf, current, rec.data());
+    if (res != RES_OK) return FChange.Undo(res);
+  }
   if (std::memcmp(current, rec.data(), static_cast<size_t>(FKeyOrder.KeyLength())) == 0) {
     // The key stays: the record is rewritten in place.
     if (!FChange.Write(RecordOffset(FCurrentRec), rec.data(), static_cast<int32_t>(size), current,
@@ -400,6 +409,7 @@ DsResult TPdxHandle::KeyedModify(const void* pRecBuf) {
     res = WriteIndexChange();
     if (res != RES_OK) return FChange.Undo(res);
     if (!FChange.Done()) return RES_CANNOTWRITEFILE;
+    if (values) FBlobHandle->ValuesStored(pRecBuf, rec.data());
     return RES_OK;
   }
   // A new key: refused when another record has it, else the record moves.
@@ -419,6 +429,7 @@ DsResult TPdxHandle::KeyedModify(const void* pRecBuf) {
   if (res == RES_OK) res = WriteIndexChange();
   if (res != RES_OK) return FChange.Undo(res);
   if (!FChange.Done()) return RES_CANNOTWRITEFILE;
+  if (values) FBlobHandle->ValuesStored(pRecBuf, rec.data());
   FWalkDir = 0;
   FWalkSteps = 0;
   return RES_OK;
@@ -437,6 +448,11 @@ DsResult TPdxHandle::KeyedDelete() {
     const int32_t first = FBufFirst;
     if (!LoadBlock(FCurrBlock)) return FChange.Undo(RES_CANNOTREADFILE);
     FBufFirst = first;
+  }
+  if (FBlobHandle != nullptr && FBlobHandle->HasBlobFields()) {
+    res = FBlobHandle->FreeValues(
+        FChange, FBuffer.data() + static_cast<size_t>(FCurrentRec - FBufFirst) * RecordSize());
+    if (res != RES_OK) return FChange.Undo(res);
   }
   res = DeleteKeyed();
   if (res == RES_OK) res = WriteIndexChange();
@@ -460,6 +476,7 @@ DsResult TPdxHandle::ClearKeyed() {
   h.MaxBlocks = 0;
   FIndex.Clear();
   DsResult res = WriteIndexChange();
+  if (res == RES_OK && FBlobHandle != nullptr) res = FBlobHandle->FreeAll(FChange);
   if (res != RES_OK) return FChange.Undo(res);
   if (!FChange.Done()) return RES_CANNOTWRITEFILE;
   SetToBeginData();

@@ -142,6 +142,16 @@ DsResult TPdxHandle::AppendRecord(const void* pRecBuf, bool /*WriteHdr*/) {
   if (res != RES_OK) return res;
   const PdxFileHeader& h = PdxHeader()->TableHeader();
   FChange.Begin();
+  // Memo values held for the buffer go to the memo file first; the record
+  // written carries their leaders.
+  const void* caller = pRecBuf;
+  if (FBlobHandle != nullptr && FBlobHandle->HasPending(pRecBuf)) {
+    const auto* rec = static_cast<const uint8_t*>(pRecBuf);
+    FMemoImage.assign(rec, rec + RecordSize());
+    res = FBlobHandle->StoreValues(FChange, pRecBuf, nullptr, FMemoImage.data());
+    if (res != RES_OK) return FChange.Undo(res);
+    pRecBuf = FMemoImage.data();
+  }
   if (h.BlockFirst == 0 && h.BlockLast == 0) {
     res = AppendIntoNewBlock(pRecBuf, 0);
   } else {
@@ -161,6 +171,7 @@ DsResult TPdxHandle::AppendRecord(const void* pRecBuf, bool /*WriteHdr*/) {
   }
   if (res != RES_OK) return FChange.Undo(res);
   if (!FChange.Done()) return RES_CANNOTWRITEFILE;
+  if (pRecBuf != caller) FBlobHandle->ValuesStored(caller, FMemoImage.data());
   FWalkDir = 0;
   FWalkSteps = 0;
   return RES_OK;
@@ -287,6 +298,7 @@ DsResult TPdxHandle::AppendWithAutoInc(void* pRecBuf, bool KeepGiven) {
     if (v > h.AutoInc) h.AutoInc = v;
   }
   // The append and the header's second write are one change.
+  const bool values = FBlobHandle != nullptr && FBlobHandle->HasPending(pRecBuf);
   BeginChange();
   DsResult res = AppendRecord(pRecBuf, false);
   // A failure here leaves the header marked stale, to be written again.
@@ -295,8 +307,10 @@ DsResult TPdxHandle::AppendWithAutoInc(void* pRecBuf, bool KeepGiven) {
   // journal then puts back the very bytes, a new block's among them.
   if (res != RES_OK && FJournal != nullptr && FJournal->Depth() == 1) FJournal->RollBack();
   if (!EndChange() && res == RES_OK) {
-    // Not committed: the journal put the file back as before the append.
+    // Not committed: the journal put the file back as before the append,
+    // and the record's memo values are held for it again.
     FChange.RestoreStart();
+    if (values) FBlobHandle->ValuesNotStored();
     res = RES_CANNOTWRITEFILE;
   }
   if (res != RES_OK && KeepGiven) h.AutoInc = before;
@@ -319,6 +333,7 @@ DsResult TPdxHandle::ModifyRecord(const void* pRecBuf) {
     check = WriteStaleHeader();
     return check != RES_OK ? check : KeyedModify(pRecBuf);
   }
+  if (FBlobHandle != nullptr && FBlobHandle->HasBlobFields()) return ModifyWithValues(pRecBuf);
   if (!IsRecordCached(FCurrentRec) && WalkTo(FCurrentRec, +1) != RES_OK)
     return RES_RECORDNOTFOUND;
   // One write of the record in place; the cache takes the image only when
@@ -326,6 +341,36 @@ DsResult TPdxHandle::ModifyRecord(const void* pRecBuf) {
   DsResult res = TDsCustomHandle::ModifyRecord(pRecBuf);
   if (res != RES_OK) FCacheInDoubt = true;
   return res;
+}
+
+DsResult TPdxHandle::ModifyWithValues(const void* pRecBuf) {
+  const auto size = static_cast<size_t>(RecordSize());
+  FChange.Begin();
+  // The current record as the file has it, in the cache.
+  if (!IsRecordCached(FCurrentRec) || FCacheInDoubt) {
+    FChange.KeepCache();
+    const int32_t recno = FCurrentRec;
+    const int32_t first = FBufFirst;
+    if (IsRecordCached(recno) && LoadBlock(FCurrBlock)) {
+      FBufFirst = first;
+    } else if (WalkTo(recno, +1) != RES_OK) {
+      return FChange.Undo(RES_RECORDNOTFOUND);
+    }
+  }
+  const uint8_t* current = FBuffer.data() + static_cast<size_t>(FCurrentRec - FBufFirst) * size;
+  const auto* rec = static_cast<const uint8_t*>(pRecBuf);
+  FMemoImage.assign(rec, rec + size);
+  // The new values are stored and the old ones freed, then the record is
+  // rewritten in place.
+  DsResult res = FBlobHandle->StoreValues(FChange, pRecBuf, current, FMemoImage.data());
+  if (res != RES_OK) return FChange.Undo(res);
+  if (!FChange.Write(RecordOffset(FCurrentRec), FMemoImage.data(), static_cast<int32_t>(size),
+                     current, static_cast<int32_t>(size)))
+    return FChange.Undo(RES_CANNOTWRITEFILE);
+  WriteCachedRecord(FCurrentRec, FMemoImage.data());
+  if (!FChange.Done()) return RES_CANNOTWRITEFILE;
+  FBlobHandle->ValuesStored(pRecBuf, FMemoImage.data());
+  return RES_OK;
 }
 
 DsResult TPdxHandle::DeleteRecord(bool /*WriteHdr*/) {
@@ -346,6 +391,13 @@ DsResult TPdxHandle::DeleteRecord(bool /*WriteHdr*/) {
     const int32_t first = FBufFirst;
     if (!LoadBlock(FCurrBlock)) return FChange.Undo(RES_CANNOTREADFILE);
     FBufFirst = first;
+  }
+  // The record's memo values are freed in the same change.
+  if (FBlobHandle != nullptr && FBlobHandle->HasBlobFields()) {
+    const uint8_t* current =
+        FBuffer.data() + static_cast<size_t>(FCurrentRec - FBufFirst) * RecordSize();
+    res = FBlobHandle->FreeValues(FChange, current);
+    if (res != RES_OK) return FChange.Undo(res);
   }
   const PdxFileHeader& h = PdxHeader()->TableHeader();
   if (FBufCount >= 2 || FCurrBlock == h.BlockFirst || FPrevBlock == 0)
@@ -496,6 +548,7 @@ void TPdxHandle::ReloadAfterRollBack() {
   }
   PdxHeader()->SetStoredHeader(PdxHeader()->TableHeader());
   PdxHeader()->SetStale(false);
+  if (FBlobHandle != nullptr) FBlobHandle->DropLayout();
   DropIndex();
   DropCache();
   SetToBeginData();
@@ -510,6 +563,7 @@ DsResult TPdxHandle::ClearTable() {
   DsResult check = WriteCheck();
   if (check != RES_OK) return check;
   if (IsKeyed()) return ClearKeyed();
+  if (FBlobHandle != nullptr && FBlobHandle->BlobExists()) return ClearWithValues();
   // The header is written first, as that of a new table with no blocks:
   // once it is stored the table is empty, whether or not the file is cut.
   PdxFileHeader& h = PdxHeader()->TableHeader();
@@ -530,6 +584,27 @@ DsResult TPdxHandle::ClearTable() {
   // The blocks cut off are bytes nothing reads any more, so they are cut
   // without a copy in the journal: when the file cannot be cut (or a batch
   // is open), they stay, and the table is empty all the same.
+  if (FJournal != nullptr) FJournal->CutUnjournaled(h.HeaderSize);
+  return RES_OK;
+}
+
+DsResult TPdxHandle::ClearWithValues() {
+  // The header of a table with no blocks and a memo file whose blocks are
+  // all free space, as one change.
+  FChange.Begin();
+  PdxFileHeader& h = PdxHeader()->TableHeader();
+  h.NumRecords = 0;
+  h.NumBlocksUsed = 0;
+  h.NumBlocksTotal = 0;
+  h.BlockFirst = 0;
+  h.BlockLast = 0;
+  h.FreeBlockFirst = 0;
+  h.MaxBlocks = 0;
+  if (!FChange.WriteHeader(h)) return FChange.Undo(RES_CANNOTWRITEFILE);
+  DsResult res = FBlobHandle->FreeAll(FChange);
+  if (res != RES_OK) return FChange.Undo(res);
+  if (!FChange.Done()) return RES_CANNOTWRITEFILE;
+  SetToBeginData();
   if (FJournal != nullptr) FJournal->CutUnjournaled(h.HeaderSize);
   return RES_OK;
 }

@@ -898,6 +898,35 @@ void TBlobField::SaveToFile(const std::string& FileName) const {
   if (size > 0 && f->Write(value.Data().data(), size) != size) throw Exception("Stream write error");
 }
 
+void TBlobField::LoadFromStream(TStream& Stream) {
+  if (DataSet() == nullptr) DatabaseErrorFmt(SDataSetMissing, {DisplayName()});
+  std::unique_ptr<TStream> s = DataSet()->CreateBlobStream(this, bmWrite);
+  if (!s) AccessError("Blob");
+  std::vector<uint8_t> piece(65536);
+  for (;;) {
+    const int32_t n = Stream.Read(piece.data(), static_cast<int32_t>(piece.size()));
+    if (n <= 0) break;
+    s->WriteBuffer(piece.data(), n);
+  }
+}
+
+void TBlobField::LoadFromFile(const std::string& FileName) {
+  std::unique_ptr<File> f =
+      Env::Default()->OpenFile(FileName, FileAccess::ReadOnly, FileShare::Shared);
+  if (f == nullptr) throw Exception(FormatMessage("Cannot open file %s", {FileName}));
+  // The file is read whole first: one that cannot be read changes nothing.
+  TMemoryStream value;
+  std::vector<uint8_t> piece(65536);
+  for (;;) {
+    const int32_t n = f->Read(piece.data(), static_cast<int32_t>(piece.size()));
+    if (n < 0) throw Exception("Stream read error");
+    if (n == 0) break;
+    value.WriteBuffer(piece.data(), n);
+  }
+  value.SetPosition(0);
+  LoadFromStream(value);
+}
+
 void TBlobField::GetAsText(std::string& Text) const {
   std::vector<uint8_t> v = Value();
   if (v.empty()) return;  // null: the empty text

@@ -402,6 +402,13 @@ class TBlobField : public TField {
   // The same into a file, replacing it; Exception "Cannot create file %s"
   // or "Stream write error" when it cannot be written.
   void SaveToFile(const std::string& FileName) const;
+  // Replaces the value with the rest of Stream, from its position to its
+  // end, written through a blob stream of the dataset (which must be in
+  // edit or insert mode).
+  void LoadFromStream(TStream& Stream);
+  // The same from a file's bytes; Exception "Cannot open file %s" when it
+  // cannot be opened, and the value is then left as it was.
+  void LoadFromFile(const std::string& FileName);
 
  protected:
   TBlobField(TComponent* AOwner, TFieldType Type);

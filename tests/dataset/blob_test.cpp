@@ -1,7 +1,7 @@
 // BLOB values through the dataset: the corpus memo, formatted-memo, graphic
 // and OLE tables read whole and by blob streams of several chunk sizes; the
-// blob cache; a Cyrillic memo table; writing refused as read only; a memo
-// file missing or damaged.
+// blob cache; a Cyrillic memo table; values written, stored by Post and not
+// by Cancel; a memo file missing or damaged.
 
 #include <gtest/gtest.h>
 
@@ -415,9 +415,9 @@ TEST_F(CyrillicMemo, ANullMemoIsServedFromItsEmptySlot) {
   EXPECT_EQ(f->AsString(), first_);
 }
 
-// --- writing is refused
+// --- writing
 
-class ReadOnlyBlobs : public Blobs {
+class MemoWrites : public Blobs {
  protected:
   void SetUp() override {
     Blobs::SetUp();
@@ -451,7 +451,7 @@ class ReadOnlyBlobs : public Blobs {
   TDsPdxTable* t_ = nullptr;
 };
 
-TEST_F(ReadOnlyBlobs, WriteModeOutsideAnEditNamesTheDataset) {
+TEST_F(MemoWrites, WriteModeOutsideAnEditNamesTheDataset) {
   for (TBlobStreamMode mode : {bmWrite, bmReadWrite})
     ExpectDbError([&] { t_->CreateBlobStream(t_->FieldByName("MEMO"), mode); },
                   "tbl: Dataset not in edit or insert mode");
@@ -460,40 +460,108 @@ TEST_F(ReadOnlyBlobs, WriteModeOutsideAnEditNamesTheDataset) {
   ExpectFilesUnchanged();
 }
 
-TEST_F(ReadOnlyBlobs, WritingInAnEditRaisesFieldIsReadOnlyAndChangesNothing) {
+TEST_F(MemoWrites, AValueWrittenInAnEditIsStoredByPostAndNotByCancel) {
+  // The field, fetched anew: reopening the table makes new field objects.
+  auto f = [&] { return Blob(t_, "MEMO"); };
+  // Cancel stores nothing: the edit read its own value while it lasted.
   t_->Edit();
-  TBlobField* f = Blob(t_, "MEMO");
-  ExpectDbError([&] { t_->CreateBlobStream(f, bmWrite); }, "Field is read only");
-  {
-    auto s = Stream(t_, "MEMO", bmReadWrite);  // opens: nothing is cut
-    EXPECT_EQ(s->Size(), 555);
-    ExpectDbError([&] { s->Write("new text", 8); }, "Field is read only");
-    EXPECT_EQ(s->Position(), 0);
-    ExpectDbError([&] { s->Truncate(); }, "Field is read only");
-    EXPECT_EQ(ReadInChunks(*s, 100), value_);
-  }
-  ExpectDbError([&] { f->SetAsString("новый текст"); }, "Field is read only");
-  ExpectDbError([&] { f->SetValue("abc", 3); }, "Field is read only");
-  ExpectDbError([&] { f->Clear(); }, "Field is read only");
-  ExpectDbError([&] { f->SetAsVariant(Variant("x")); }, "Field is read only");
-  EXPECT_EQ(t_->State(), dsEdit);
-  EXPECT_FALSE(t_->Modified());
-  EXPECT_EQ(Bytes(f->Value()), value_);  // the edited record still holds it
-  EXPECT_FALSE(f->IsNull());
+  f()->SetAsString("новый текст");
+  EXPECT_EQ(f()->AsString(), "новый текст");
+  EXPECT_TRUE(t_->Modified());
   t_->Cancel();
+  EXPECT_EQ(Bytes(f()->Value()), value_);
   ExpectFilesUnchanged();
   ExpectValuesAfterReopening();
 
-  // An edit of another field posts; the memo stays as it was.
+  // A blob stream writes, seeks and truncates; Post stores the value.
   t_->First();
   t_->Edit();
-  ExpectDbError([&] { Blob(t_, "MEMO")->SetAsString("x"); }, "Field is read only");
+  {
+    auto s = Stream(t_, "MEMO", bmReadWrite);  // opens: nothing is cut
+    EXPECT_EQ(s->Size(), 555);
+    EXPECT_EQ(s->Write("new text", 8), 8);
+    EXPECT_EQ(s->Position(), 8);
+    s->Seek(0, soFromBeginning);
+    EXPECT_EQ(ReadInChunks(*s, 100), "new text" + value_.substr(8));
+    s->Seek(8, soFromBeginning);
+    s->Truncate();
+    EXPECT_EQ(s->Size(), 8);
+  }
+  EXPECT_EQ(f()->AsString(), "new text");
   t_->Post();
-  EXPECT_EQ(dstest::ReadFileBytes(Path("m.mb")), mb_);
+  EXPECT_EQ(f()->AsString(), "new text");
+  value_ = "new text";
   ExpectValuesAfterReopening();
+
+  // Values past the inline part and past 2048 bytes; then null.
+  for (size_t n : {240u, 241u, 3000u, 70000u}) {
+    t_->First();
+    t_->Edit();
+    const std::string v(n, static_cast<char>('a' + n % 26));
+    f()->SetAsString(v);
+    t_->Post();
+    EXPECT_EQ(f()->AsString(), v) << n;
+    value_ = v;
+    ExpectValuesAfterReopening();
+  }
+  t_->First();
+  t_->Edit();
+  f()->Clear();
+  EXPECT_TRUE(f()->IsNull());
+  t_->Post();
+  t_->Close();
+  t_->Open();
+  EXPECT_TRUE(Blob(t_, "MEMO")->IsNull());
+  // The other record's inline value stayed.
+  t_->Next();
+  EXPECT_EQ(Blob(t_, "MEMO")->AsString(), "01234567890\n");
 }
 
-TEST_F(ReadOnlyBlobs, OpeningForWritingEmptiesTheCacheSlot) {
+TEST_F(MemoWrites, LoadFromStreamAndFileReplaceTheValue) {
+  // The field, fetched anew: reopening the table makes new field objects.
+  auto f = [&] { return Blob(t_, "MEMO"); };
+  const std::string text(5000, 'q');
+  t_->Edit();
+  TMemoryStream in;
+  in.WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
+  in.SetPosition(0);
+  f()->LoadFromStream(in);
+  t_->Post();
+  EXPECT_EQ(f()->AsString(), text);
+  dstest::WriteFileBytes(Path("in.txt"), "from a file");
+  t_->Edit();
+  f()->LoadFromFile(Path("in.txt"));
+  t_->Post();
+  value_ = "from a file";
+  ExpectValuesAfterReopening();
+  // A file that cannot be opened changes nothing.
+  t_->Edit();
+  EXPECT_THROW(f()->LoadFromFile(Path("missing.txt")), platform::Exception);
+  EXPECT_EQ(f()->AsString(), "from a file");
+  t_->Cancel();
+}
+
+TEST_F(MemoWrites, AnInsertedRecordTakesAValue) {
+  t_->Append();
+  const std::string v(1000, 'z');
+  Blob(t_, "MEMO")->SetAsString(v);
+  EXPECT_FALSE(Blob(t_, "MEMO")->IsNull());
+  t_->Post();
+  EXPECT_EQ(t_->RecordCount(), 3);
+  t_->Close();
+  t_->Open();
+  t_->Last();
+  EXPECT_EQ(Blob(t_, "MEMO")->AsString(), v);
+  // Cancelling an append leaves the table as it was.
+  t_->Append();
+  Blob(t_, "MEMO")->SetAsString("never");
+  t_->Cancel();
+  EXPECT_EQ(t_->RecordCount(), 3);
+  t_->Last();
+  EXPECT_EQ(Blob(t_, "MEMO")->AsString(), v);
+}
+
+TEST_F(MemoWrites, OpeningForWritingEmptiesTheCacheSlot) {
   EXPECT_EQ(ReadInChunks(*Stream(t_, "MEMO"), 100), value_);
   EXPECT_TRUE(Stream(t_, "MEMO")->Cached());
   t_->Edit();
@@ -506,7 +574,7 @@ TEST_F(ReadOnlyBlobs, OpeningForWritingEmptiesTheCacheSlot) {
   EXPECT_GT(env_.reads, reads);
 }
 
-TEST_F(ReadOnlyBlobs, AReadOnlyFieldCannotBeOpenedForWriting) {
+TEST_F(MemoWrites, AReadOnlyFieldCannotBeOpenedForWriting) {
   t_->FieldByName("MEMO")->SetReadOnly(true);
   t_->Edit();
   ExpectDbError([&] { t_->CreateBlobStream(t_->FieldByName("MEMO"), bmWrite); },
@@ -514,15 +582,6 @@ TEST_F(ReadOnlyBlobs, AReadOnlyFieldCannotBeOpenedForWriting) {
   ExpectDbError([&] { t_->CreateBlobStream(t_->FieldByName("MEMO"), bmReadWrite); },
                 "tbl: Field 'MEMO' cannot be modified");
   t_->Cancel();
-  ExpectFilesUnchanged();
-}
-
-TEST_F(ReadOnlyBlobs, AnInsertedRecordsMemoCannotBeGivenAValue) {
-  t_->Append();
-  ExpectDbError([&] { Blob(t_, "MEMO")->SetAsString("x"); }, "Field is read only");
-  EXPECT_TRUE(Blob(t_, "MEMO")->IsNull());
-  t_->Cancel();
-  EXPECT_EQ(t_->RecordCount(), 2);
   ExpectFilesUnchanged();
 }
 

@@ -14,7 +14,8 @@
 // its records forwards, backwards and by number, the same records for
 // pxlib, no journal beside it, and it takes one more append that is still
 // there after reopening. Once the change has returned, every state must be
-// the table after it.
+// the table after it. A table with a memo field must also hold the memo
+// values of the one or the other, read by the engine and by pxlib.
 
 #include <gtest/gtest.h>
 
@@ -328,7 +329,53 @@ struct Case {
   bool keyed = false;
   // The index's levels after the change (0: not checked).
   int levels_after = 0;
+  // With a memo field, Notes (field 6), whose value for p<n> is MemoFor(n),
+  // checked in every state through the engine and pxlib.
+  bool memo = false;
 };
+
+// The memo value of record p<n>: kept in the record (n % 4 == 0), in a
+// shared block of the memo file (1, 2) or in blocks of its own (3).
+std::string MemoFor(int n) {
+  const size_t len = n % 4 == 0 ? 7 : n % 4 == 3 ? 2500 + static_cast<size_t>(n)
+                                                 : 100 + 17 * static_cast<size_t>(n % 50);
+  std::string v(len, ' ');
+  for (size_t i = 0; i < len; ++i) v[i] = static_cast<char>('a' + (static_cast<size_t>(n) + i) % 26);
+  return v;
+}
+
+// Registry record p<n> with its memo value, appended.
+DsResult AppendMemo(TPdxHandle* h, int n) {
+  std::string rec = pdxtest::RegistryRecord(h, n);
+  const std::string v = MemoFor(n);
+  DsResult res = PdxPutBlob(h, rec.data(), 6, 0, static_cast<int32_t>(v.size()), v.data());
+  return res != RES_OK ? res : PdxAppendRecord(h, rec.data());
+}
+
+void AppendMemos(TPdxHandle* h, int from, int to) {
+  for (int n = from; n <= to; ++n) ASSERT_EQ(AppendMemo(h, n), RES_OK) << n;
+}
+
+// The value of Notes in a record image.
+std::string NotesOf(TPdxHandle* h, const std::string& rec) {
+  int32_t size = 0;
+  if (PdxGetBlobSize(h, rec.data(), 6, size) != RES_OK || size < 0) return "<no size>";
+  std::string v(static_cast<size_t>(size), '\0');
+  int32_t read = 0;
+  if (size > 0 && (PdxGetBlob(h, rec.data(), 6, 0, size, v.data(), read) != RES_OK || read != size))
+    return "<unreadable>";
+  return v;
+}
+
+// What differs between the memo values and those of the records expected.
+std::string MemoDifferences(TPdxHandle* h, const std::vector<int>& expected) {
+  std::string out;
+  const std::vector<std::string> recs = pdxtest::ReadAll(h);
+  for (size_t i = 0; i < recs.size() && i < expected.size(); ++i)
+    if (NotesOf(h, recs[i]) != MemoFor(expected[i]))
+      out += " the memo value of p" + std::to_string(expected[i]) + " differs;";
+  return out;
+}
 
 DsResult AppendOne(TPdxHandle* h) {
   // On the last record, as a dataset appending after a scroll would be.
@@ -398,6 +445,53 @@ const std::vector<Case>& Cases() {
   return cases;
 }
 
+// Memo tables: values stored, replaced, freed; the data file and the memo
+// file change together or not at all.
+const std::vector<Case>& MemoCases() {
+  using pdxtest::Plus;
+  using pdxtest::Range;
+  auto append = [](int n) {
+    return [n](TPdxHandle* h) {
+      PdxSetToEnd(h);
+      return AppendMemo(h, n);
+    };
+  };
+  static const std::vector<Case> cases = {
+      {"memo: append, a value in a shared block",
+       [](TPdxHandle* h) { AppendMemos(h, 1, 6); }, append(101), Range(1, 6),
+       Plus(Range(1, 6), {101}), false, 0, true},
+      {"memo: append, a value in blocks of its own",
+       [](TPdxHandle* h) { AppendMemos(h, 1, 6); }, append(103), Range(1, 6),
+       Plus(Range(1, 6), {103}), false, 0, true},
+      {"memo: rewrite, a shared value replaced by a long one",
+       [](TPdxHandle* h) { AppendMemos(h, 1, 6); },
+       [](TPdxHandle* h) {
+         DsResult res = PdxSetToRecNo(h, 2);
+         if (res != RES_OK) return res;
+         std::string rec = pdxtest::RegistryRecord(h, 103);
+         const std::string v = MemoFor(103);
+         res = PdxPutBlob(h, rec.data(), 6, 0, static_cast<int32_t>(v.size()), v.data());
+         return res != RES_OK ? res : PdxModifyRecord(h, rec.data());
+       },
+       Range(1, 6), {1, 103, 3, 4, 5, 6}, false, 0, true},
+      {"memo: delete, a value in blocks of its own freed",
+       [](TPdxHandle* h) { AppendMemos(h, 1, 8); }, DeleteRecordNo(3), Range(1, 8),
+       {1, 2, 4, 5, 6, 7, 8}, false, 0, true},
+      {"memo: empty the table", [](TPdxHandle* h) { AppendMemos(h, 1, 9); }, PdxEmptyTable,
+       Range(1, 9), {}, false, 0, true},
+      {"memo: three appends under the update lock",
+       [](TPdxHandle* h) { AppendMemos(h, 1, 6); },
+       [](TPdxHandle* h) {
+         DsResult res = PdxBeginUpdate(h);
+         for (int n = 101; n < 104 && res == RES_OK; ++n) res = AppendMemo(h, n);
+         DsResult end = PdxEndUpdate(h);
+         return res != RES_OK ? res : end;
+       },
+       Range(1, 6), Plus(Range(1, 6), {101, 102, 103}), false, 0, true},
+  };
+  return cases;
+}
+
 // Records p<from> to p<to> appended as one batch.
 void AppendBatch(TPdxHandle* h, int from, int to) {
   ASSERT_EQ(PdxBeginUpdate(h), RES_OK);
@@ -451,6 +545,7 @@ class CrashTest : public dstest::TempDirTest {
  protected:
   static constexpr const char* kTable = "t.db";
   static constexpr const char* kIndex = "t.px";
+  static constexpr const char* kMemo = "t.mb";
 
   void RunCases(const std::vector<Case>& cases);
 
@@ -482,8 +577,22 @@ class CrashTest : public dstest::TempDirTest {
       *after = !before_ok;
       const std::string diff = Differences(h.get(), now);
       if (!diff.empty()) return diff;
+      if (c.memo) {
+        const std::string values = MemoDifferences(h.get(), now);
+        if (!values.empty()) return values;
+      }
     }
     if (dstest::FileExists(journal)) return "a journal is left after opening";
+    if (c.memo) {
+      // pxlib reads every memo value too.
+      std::vector<std::vector<pxpeer::BlobRead>> rows;
+      std::string error;
+      if (!pxpeer::ReadBlobs(table, folder + "/" + kMemo, &rows, &error)) return "pxlib: " + error;
+      if (rows.size() != now.size()) return "pxlib reads " + std::to_string(rows.size()) + " records";
+      for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].empty() || rows[i][0].bytes != MemoFor(now[i]))
+          return "pxlib reads another memo value for p" + std::to_string(now[i]);
+    }
     const std::string index = folder + "/" + kIndex;
     if (c.keyed) {
       const std::string problem = pdxtest::CheckKeyedTable(table, index);
@@ -511,10 +620,15 @@ class CrashTest : public dstest::TempDirTest {
       DsResult res;
       auto h = Open(table, nullptr, &res);
       if (h == nullptr) return "reopening gives " + std::to_string(static_cast<int>(res));
-      std::string rec = pdxtest::RegistryRecord(h.get(), 999);
-      if ((res = PdxAppendRecord(h.get(), rec.data())) != RES_OK)
-        return "one more append gives " + std::to_string(static_cast<int>(res));
-      const std::string diff = Differences(h.get(), more);
+      if (c.memo) {
+        res = AppendMemo(h.get(), 999);
+      } else {
+        std::string rec = pdxtest::RegistryRecord(h.get(), 999);
+        res = PdxAppendRecord(h.get(), rec.data());
+      }
+      if (res != RES_OK) return "one more append gives " + std::to_string(static_cast<int>(res));
+      const std::string diff =
+          Differences(h.get(), more) + (c.memo ? MemoDifferences(h.get(), more) : "");
       if (!diff.empty()) return "after one more append: " + diff;
     }
     if (dstest::FileExists(journal)) return "a journal is left after one more append";
@@ -526,7 +640,8 @@ class CrashTest : public dstest::TempDirTest {
       DsResult res;
       auto h = Open(table, nullptr, &res);
       if (h == nullptr) return "reopening gives " + std::to_string(static_cast<int>(res));
-      const std::string diff = Differences(h.get(), more);
+      const std::string diff =
+          Differences(h.get(), more) + (c.memo ? MemoDifferences(h.get(), more) : "");
       if (!diff.empty()) return "reopened after one more append: " + diff;
     }
     return "";
@@ -542,6 +657,11 @@ TEST_F(CrashTest, EveryCrashStateOfAKeyedChangeIsTheTableAndIndexBeforeOrAfter) 
   RunCases(KeyedCases());
 }
 
+// Memo values: the memo file is a companion of the data file's journal.
+TEST_F(CrashTest, EveryCrashStateOfAMemoChangeIsBothFilesBeforeOrAfter) {
+  RunCases(MemoCases());
+}
+
 void CrashTest::RunCases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -550,9 +670,27 @@ void CrashTest::RunCases(const std::vector<Case>& cases) {
     std::error_code ec;
     std::filesystem::remove(work, ec);
     std::filesystem::remove(work_index, ec);
-    ASSERT_EQ(pdxtest::CreateRegistryTable(work, 7, 2048, Pdox_ANSI_Cyrillic, nullptr,
-                                           c.keyed ? 1 : 0),
-              RES_OK);
+    const std::string work_memo = Path(kMemo);
+    std::filesystem::remove(work_memo, ec);
+    if (c.memo) {
+      IOpenParams params{};
+      params.CreateFile = true;
+      params.TableLevel = 7;
+      params.BlockSize = 2048;
+      params.CodePage = Pdox_ANSI_Cyrillic;
+      auto h = TPdxHandle::CreateNew(work, &params);
+      h->AddField("Name", platform::ftString, 40, false);
+      h->AddField("Path", platform::ftString, 127, false);
+      h->AddField("Type", platform::ftString, 1, false);
+      h->AddField("Active", platform::ftBoolean, 0, false);
+      h->AddField("Description", platform::ftString, 255, false);
+      h->AddField("Notes", platform::ftMemo, 20, false);
+      ASSERT_EQ(h->CreateTable(), RES_OK);
+    } else {
+      ASSERT_EQ(pdxtest::CreateRegistryTable(work, 7, 2048, Pdox_ANSI_Cyrillic, nullptr,
+                                             c.keyed ? 1 : 0),
+                RES_OK);
+    }
     {
       auto h = pdxtest::OpenTable(work);
       ASSERT_NE(h, nullptr);
@@ -560,6 +698,7 @@ void CrashTest::RunCases(const std::vector<Case>& cases) {
     }
     Files start = {{kTable, dstest::ReadFileBytes(work)}};
     if (c.keyed) start[kIndex] = dstest::ReadFileBytes(work_index);
+    if (c.memo) start[kMemo] = dstest::ReadFileBytes(work_memo);
 
     // The change, recorded from the opening of the table to its closing.
     RecordingEnv env;
@@ -576,6 +715,7 @@ void CrashTest::RunCases(const std::vector<Case>& cases) {
     // left.
     Files end = {{kTable, dstest::ReadFileBytes(work)}};
     if (c.keyed) end[kIndex] = dstest::ReadFileBytes(work_index);
+    if (c.memo) end[kMemo] = dstest::ReadFileBytes(work_memo);
     if (c.levels_after != 0) {
       EXPECT_EQ(static_cast<uint8_t>(start.at(kIndex)[0x20]), c.levels_after - 1);
       EXPECT_EQ(static_cast<uint8_t>(end.at(kIndex)[0x20]), c.levels_after);

@@ -1,10 +1,19 @@
 #include "tests/interop/pxlib_peer.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 extern "C" {
 #include <paradox.h>
+// pxlib's memo-file stream functions, exported by the library but not
+// declared in its header.
+pxstream_t* px_stream_new_file(pxdoc_t* p, int mode, int close, FILE* fp);
+size_t px_mb_read(pxblob_t* p, pxstream_t* stream, size_t len, void* buffer);
+int px_mb_seek(pxblob_t* p, pxstream_t* stream, long offset, int whence);
+long px_mb_tell(pxblob_t* p, pxstream_t* stream);
+size_t px_mb_write(pxblob_t* p, pxstream_t* stream, size_t len, void* buffer);
 }
 
 namespace pxpeer {
@@ -148,6 +157,86 @@ bool CreateTableInCodePage(const std::string& path, const std::vector<Field>& fi
   if (PX_set_value(doc.get(), "codepage", static_cast<float>(dos_code_page)) < 0)
     return doc.Fail("PX_set_value codepage failed");
   return Append(doc, records);
+}
+
+bool CreateTableWithBlobs(const std::string& path, const std::string& memo_path,
+                          const std::vector<Field>& fields, const std::vector<Record>& records,
+                          std::string* error) {
+  Doc doc(error);
+  if (!doc.Create(path, fields)) return false;
+  pxblob_t* blob = PX_new_blob(doc.get());
+  if (blob == nullptr) return doc.Fail("PX_new_blob failed");
+  if (PX_create_blob_file(blob, memo_path.c_str()) < 0) {
+    PX_delete_blob(blob);
+    return doc.Fail("PX_create_blob_file failed");
+  }
+  doc.get()->px_blob = blob;
+  const bool ok = Append(doc, records);
+  doc.get()->px_blob = nullptr;
+  PX_close_blob(blob);
+  PX_delete_blob(blob);
+  return ok;
+}
+
+bool ReadBlobs(const std::string& path, const std::string& memo_path,
+               std::vector<std::vector<BlobRead>>* rows, std::string* error) {
+  Doc doc(error);
+  if (!doc.Open(path)) return false;
+  pxdoc_t* d = doc.get();
+  FILE* fp = std::fopen(memo_path.c_str(), "rb");
+  if (fp == nullptr) return doc.Fail("cannot open " + memo_path);
+  // The memo file attached as PX_open_blob_fp would, without reading its
+  // header (which aborts in this build of pxlib).
+  pxblob_t* blob = PX_new_blob(d);
+  mbhead_t head{1};
+  blob->mb_stream = px_stream_new_file(d, pxfFileRead, 0, fp);
+  blob->mb_head = &head;
+  blob->read = px_mb_read;
+  blob->seek = px_mb_seek;
+  blob->tell = px_mb_tell;
+  blob->write = px_mb_write;
+  d->px_blob = blob;
+  rows->clear();
+  bool ok = true;
+  std::vector<char> rec(static_cast<size_t>(PX_get_recordsize(d)));
+  const int nf = PX_get_num_fields(d);
+  const int nr = PX_get_num_records(d);
+  for (int r = 0; r < nr && ok; ++r) {
+    if (PX_get_record(d, r, rec.data()) == nullptr) {
+      ok = doc.Fail("PX_get_record failed at " + std::to_string(r));
+      break;
+    }
+    std::vector<BlobRead> row;
+    int offset = 0;
+    for (int i = 0; i < nf; ++i) {
+      pxfield_t* f = PX_get_field(d, i);
+      const int type = static_cast<unsigned char>(f->px_ftype);
+      if (type == pxfMemoBLOb || type == pxfFmtMemoBLOb || type == pxfBLOb || type == pxfOLE ||
+          type == pxfGraphic) {
+        char* value = nullptr;
+        int mod = 0, size = 0;
+        const int got =
+            type == pxfGraphic
+                ? PX_get_data_graphic(d, rec.data() + offset, f->px_flen, &mod, &size, &value)
+                : PX_get_data_blob(d, rec.data() + offset, f->px_flen, &mod, &size, &value);
+        BlobRead read;
+        read.ok = got > 0;
+        read.size = size;
+        if (value != nullptr) {
+          read.bytes.assign(value, static_cast<size_t>(std::max(size, 0)));
+          d->free(d, value);
+        }
+        row.push_back(std::move(read));
+      }
+      offset += f->px_flen;
+    }
+    rows->push_back(std::move(row));
+  }
+  d->px_blob = nullptr;
+  d->free(d, blob->mb_stream);
+  d->free(d, blob);
+  std::fclose(fp);
+  return ok;
 }
 
 bool ReadTable(const std::string& path, std::vector<Field>* fields, std::vector<Record>* records,

@@ -4,8 +4,13 @@
 //
 // Known limits of pxlib 0.6.8 that the tests work around (the engine's
 // behaviour holds where the two disagree):
-// - attaching a memo file aborts the process, so only tables without memo
-//   fields are exchanged;
+// - opening a memo file with PX_open_blob_file or PX_set_blob_file aborts
+//   the process (the stack guard fires while it reads the header), so
+//   ReadBlobs attaches the memo file through pxlib's own stream functions
+//   instead; its writer (PX_create_blob_file) works;
+// - a graphic value is read without its 8-byte prefix; its writer stores
+//   memo and formatted-memo values only (BLOB, OLE and graphic values are
+//   left out of the record);
 // - a blank long, auto-increment, date or time field reads back as the most
 //   negative value, and a blank number, money or timestamp field as 0,
 //   rather than as blank;
@@ -80,6 +85,24 @@ bool UpdateRecord(const std::string& path, int recno, const Record& record, std:
 
 // Deletes record `recno` (from 0) of an existing table.
 bool DeleteRecord(const std::string& path, int recno, std::string* error);
+
+// A memo or BLOB value as pxlib reads it.
+struct BlobRead {
+  bool ok = false;   // pxlib delivered it (PX_get_data_blob / _graphic > 0)
+  int size = 0;      // the size pxlib reports
+  std::string bytes;
+};
+
+// Reads every memo, formatted-memo, BLOB, OLE and graphic field of every
+// record (rows[record][k] for the k-th such field), the memo file attached.
+bool ReadBlobs(const std::string& path, const std::string& memo_path,
+               std::vector<std::vector<BlobRead>>* rows, std::string* error);
+
+// CreateTable with a memo file written by pxlib beside it: values of memo
+// and BLOB fields in str.
+bool CreateTableWithBlobs(const std::string& path, const std::string& memo_path,
+                          const std::vector<Field>& fields, const std::vector<Record>& records,
+                          std::string* error);
 
 // The day number pxlib and Paradox use for a date (1 = 0001-01-01).
 long DayNumber(int year, int month, int day);

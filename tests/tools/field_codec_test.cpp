@@ -157,8 +157,9 @@ TEST(FieldCodecTest, RefusesWhatTheFieldCannotHold) {
       {Field(platform::ftBCD, 18, 2), "1.234", "decimal places"},
       {Field(platform::ftBytes, 2), "000000", "more than the field holds"},
       {Field(platform::ftBytes, 2), "xyz", "hexadecimal"},
-      {Field(platform::ftMemo, 20), "text", "cannot be written"},
-      {Field(platform::ftGraphic, 20), "00", "cannot be written"},
+      {Field(platform::ftGraphic, 20), "0g", "hexadecimal"},
+      {Field(platform::ftBlob, 20), "abc", "hexadecimal"},
+      {Field(platform::ftMemo, 20), "\xff", "not UTF-8"},
   };
   for (const Case& c : cases) {
     std::string error = ParseError(c.field, c.text);
@@ -213,6 +214,19 @@ TEST(FieldCodecTest, BlobValuesAreShownAsStored) {
   EXPECT_EQ(text, (Cell{CellKind::kText, "При"}));
   Cell bytes = graphic.Format(std::string("\x01\x00\x00\x01", 4), Field(platform::ftGraphic, 20));
   EXPECT_EQ(bytes, (Cell{CellKind::kBytes, std::string("\x01\x00\x00\x01", 4)}));
+  // Values are parsed back as dump shows them, of any length: memo text in
+  // the table's code page (zero bytes kept), the other types from hex.
+  std::string value, error;
+  TextPage page{&TextCodec::ForMember(ds::Pdox_ANSI_Cyrillic)};
+  const std::string long_text(5000, 'x');
+  ASSERT_TRUE(memo.Parse(long_text, Field(platform::ftMemo, 20), page, &value, &error)) << error;
+  EXPECT_EQ(value, long_text);
+  ASSERT_TRUE(memo.Parse(std::string_view("При\0", 7), Field(platform::ftMemo, 20), page, &value,
+                         &error))
+      << error;
+  EXPECT_EQ(value, std::string("\xcf\xf0\xe8\0", 4));
+  ASSERT_TRUE(graphic.Parse("0100000100", Field(platform::ftGraphic, 20), page, &value, &error));
+  EXPECT_EQ(value, std::string("\x01\x00\x00\x01\x00", 5));
   // Unknown type codes pass their bytes through.
   EXPECT_EQ(CodecFor(platform::ftUnknown).Format("\x07\x08", Field(platform::ftUnknown, 2)),
             (Cell{CellKind::kBytes, "\x07\x08"}));

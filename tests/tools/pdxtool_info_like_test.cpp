@@ -120,12 +120,13 @@ TEST_F(InfoLikeTest, CreateLikeOptionsAndRefusals) {
   EXPECT_EQ(load.status, 0) << load.err;
   EXPECT_EQ(Tool({"dump", Path("e.db")}).out, Tool({"dump", emp}).out);
 
+  // A memo field comes across with its inline part, and the memo file is
+  // made with the table.
   Result memo = Tool({"create", Path("m.db"), "--like", dstest::CorpusPath("fields/memo.db")});
-  EXPECT_EQ(memo.status, 1);
-  EXPECT_NE(memo.err.find("cannot be created: this engine does not write memo files"),
-            std::string::npos)
-      << memo.err;
-  EXPECT_FALSE(dstest::FileExists(Path("m.db")));
+  EXPECT_EQ(memo.status, 0) << memo.err;
+  EXPECT_TRUE(dstest::FileExists(Path("m.mb")));
+  EXPECT_EQ(InfoLine(Path("m.db"), "Record size"),
+            InfoLine(dstest::CorpusPath("fields/memo.db"), "Record size"));
   Result both = Tool({"create", Path("b.db"), "--like", emp, "--field", "X:S"});
   EXPECT_EQ(both.status, 1);
   EXPECT_EQ(both.err.substr(0, both.err.find('\n')),

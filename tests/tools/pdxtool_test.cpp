@@ -611,8 +611,9 @@ TEST_F(PdxToolTableTest, CreateRefusesWhatItCannotMake) {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {{"--field", "Notes:M:40"}, "cannot be created"},
-      {{"--field", "Pic:G:10"}, "cannot be created"},
+      {{"--field", "Notes:M"}, "needs a size (1 to 240)"},
+      {{"--field", "Notes:M:0"}, "is not from 1 to 240"},
+      {{"--field", "Pic:G:241"}, "is not from 0 to 240"},
       {{"--field", "X:Q"}, "unknown type 'Q'"},
       {{"--field", "Name:A"}, "needs a size"},
       {{"--field", "Name:A:256"}, "is not from 1 to 255"},

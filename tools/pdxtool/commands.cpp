@@ -1082,6 +1082,21 @@ bool CreatableType(char letter, platform::TFieldType* type) {
     case 'Y':
       *type = platform::ftBytes;
       break;
+    case 'M':
+      *type = platform::ftMemo;
+      break;
+    case 'B':
+      *type = platform::ftBlob;
+      break;
+    case 'F':
+      *type = platform::ftFmtMemo;
+      break;
+    case 'O':
+      *type = platform::ftParadoxOle;
+      break;
+    case 'G':
+      *type = platform::ftGraphic;
+      break;
     default:
       return false;
   }
@@ -1131,6 +1146,14 @@ int RecordBytes(const NewField& f) {
       return 1;
     case '#':
       return 17;
+    case 'M':
+    case 'B':
+    case 'F':
+    case 'O':
+    case 'G':
+      // The inline part, then the value's address, length and modification
+      // number.
+      return f.size + 10;
     default:
       return 0;
   }
@@ -1183,26 +1206,26 @@ bool ParseFieldSpec(const std::string& spec, ds::CP_TYPE cp, NewField* f, std::s
     return false;
   }
   if (!CreatableType(f->letter, &f->type)) {
-    if (std::string_view("MBFOG").find(f->letter) != std::string_view::npos)
-      *error = "field " + f->name + ": type " + tail +
-               " (memo, BLOB, formatted memo, OLE or graphic) cannot be created: this engine "
-               "does not write memo files";
-    else
-      *error = "field " + f->name + ": unknown type '" + tail + "'";
+    *error = "field " + f->name + ": unknown type '" + tail + "'";
     return false;
   }
-  bool sized = f->letter == 'A' || f->letter == 'Y';
-  if (has_size && !sized && f->letter != '#') {
+  // Memo and BLOB types: the size is the inline part, the value's start
+  // kept in the record (a memo's at least 1 byte, a BLOB's may be none).
+  const bool blob = std::string_view("MBFOG").find(f->letter) != std::string_view::npos;
+  bool sized = f->letter == 'A' || f->letter == 'Y' || f->letter == 'M';
+  if (has_size && !sized && !blob && f->letter != '#') {
     *error = "field " + f->name + ": type " + tail + " takes no size";
     return false;
   }
   if (sized && !has_size) {
-    *error = "field " + f->name + ": type " + tail + " needs a size (1 to 255)";
+    *error = "field " + f->name + ": type " + tail + " needs a size (1 to " +
+             (blob ? "240" : "255") + ")";
     return false;
   }
   if (has_size) {
     int64_t v;
-    int64_t max = f->letter == '#' ? 32 : 255, min = f->letter == '#' ? 0 : 1;
+    int64_t max = f->letter == '#' ? 32 : blob ? 240 : 255;
+    int64_t min = f->letter == '#' || (blob && f->letter != 'M') ? 0 : 1;
     if (!ParseInteger(size_text, min, max, &v)) {
       *error = "field " + f->name + ": size '" + size_text + "' is not from " +
                std::to_string(min) + " to " + std::to_string(max);
@@ -1274,6 +1297,9 @@ int RunCreateLike(const CommandLine& cl, std::ostream& out, std::ostream& err) {
     std::string spec = f.name + ":" + letter;
     if (letter == 'A' || letter == 'Y') spec += ":" + std::to_string(f.size);
     if (letter == '#') spec += ":" + std::to_string(f.dec);
+    // A memo or BLOB field's record bytes are its inline part and 10.
+    if (std::string_view("MBFOG").find(letter) != std::string_view::npos)
+      spec += ":" + std::to_string(std::max(f.size - 10, letter == 'M' ? 1 : 0));
     copy.options["field"].push_back(spec);
   }
   const ds::PdxTableInfo& info = like->info();
@@ -1380,9 +1406,11 @@ int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
     std::unique_ptr<ds::TPdxHandle> h = ds::TPdxHandle::CreateNew(cl.file, &params);
     ds::DsResult res = h->Error();
     if (res == ds::RES_OK) {
-      for (size_t i = 0; i < fields.size(); ++i)
-        h->AddField(engine_names[i], fields[i].type, static_cast<uint16_t>(fields[i].size),
-                    false);
+      for (size_t i = 0; i < fields.size(); ++i) {
+        const bool blob = ds::PdxIsBlobType(fields[i].type);
+        h->AddField(engine_names[i], fields[i].type,
+                    static_cast<uint16_t>(blob ? RecordBytes(fields[i]) : fields[i].size), false);
+      }
       h->SetIdxCount(static_cast<uint16_t>(key_fields));
       res = h->CreateTable();
     }
@@ -1391,6 +1419,8 @@ int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
       if (env->FileExists(cl.file)) env->DeleteFile(cl.file);
       const std::string px = ds::PdxCompanionFile(env, cl.file, ".px");
       if (key_fields > 0 && env->FileExists(px)) env->DeleteFile(px);
+      const std::string mb = ds::PdxCompanionFile(env, cl.file, ".mb");
+      if (env->FileExists(mb)) env->DeleteFile(mb);
       err << cl.file << ": cannot create the table: " << ds::DsResultMessage(res) << '\n';
       return 1;
     }
@@ -1419,6 +1449,9 @@ int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
                 platform::FieldTypeName(got.type);
     else if ((want.letter == 'A' || want.letter == 'Y') && got.size != want.size)
       problem = "field " + want.name + " was stored with size " + std::to_string(got.size);
+    else if (ds::PdxIsBlobType(want.type) && got.size != RecordBytes(want))
+      problem = "field " + want.name + " was stored with " + std::to_string(got.size) +
+                " record bytes";
     else if (want.letter == '#' && got.dec != want.size)
       problem = "BCD field " + want.name + " was stored with " + std::to_string(got.dec) +
                 " decimal places instead of " + std::to_string(want.size) +
@@ -1433,6 +1466,8 @@ int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
     table.reset();
     env->DeleteFile(cl.file);
     if (key_fields > 0) env->DeleteFile(ds::PdxCompanionFile(env, cl.file, ".px"));
+    const std::string mb = ds::PdxCompanionFile(env, cl.file, ".mb");
+    if (env->FileExists(mb)) env->DeleteFile(mb);
     err << "pdxtool: " << problem << '\n';
     return 1;
   }
@@ -1583,10 +1618,18 @@ int RunLoad(const CommandLine& cl, std::istream& in, std::ostream& out, std::ost
     }
     if (!line_ok || stopped) continue;
     ds::DsResult res = ds::PdxInitRecord(h, record.data());
-    for (size_t c = 0; c < columns.size() && res == ds::RES_OK; ++c)
-      if (values[c].has_value())
-        res =
-            ds::PdxPutField(h, static_cast<int>(columns[c]) + 1, record.data(), encoded[c].data());
+    for (size_t c = 0; c < columns.size() && res == ds::RES_OK; ++c) {
+      if (!values[c].has_value()) continue;
+      const int no = static_cast<int>(columns[c]) + 1;
+      // A memo or BLOB value is held for the record and stored with it.
+      if (CodecFor(fields[columns[c]].type).IsBlob())
+        res = encoded[c].empty() ? ds::RES_OK
+                                 : ds::PdxPutBlob(h, record.data(), no, 0,
+                                                  static_cast<int32_t>(encoded[c].size()),
+                                                  encoded[c].data());
+      else
+        res = ds::PdxPutField(h, no, record.data(), encoded[c].data());
+    }
     if (res == ds::RES_OK)
       res = renumber ? ds::PdxAppendRecord(h, record.data())
                      : ds::PdxAppendRecordAsGiven(h, record.data());

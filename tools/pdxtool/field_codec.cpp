@@ -267,7 +267,9 @@ class RawCodec : public FieldCodec {
   }
 };
 
-// Memo and BLOB types: read from the memo file; the engine cannot write them.
+// Memo and BLOB types: the value's bytes, read from and written to the memo
+// file with PdxGetBlob and PdxPutBlob. Memo text in the table's code page
+// (any length, zero bytes kept); the other types as hexadecimal bytes.
 class BlobCodec : public FieldCodec {
  public:
   explicit BlobCodec(bool text) : text_(text) {}
@@ -281,9 +283,21 @@ class BlobCodec : public FieldCodec {
       PutText(cell, value, field.text);
   }
 
-  bool Parse(std::string_view, const FieldDesc&, const TextPage&, std::string*,
+  bool Parse(std::string_view text, const FieldDesc&, const TextPage& page, std::string* value,
              std::string* error) const override {
-    return Refuse(error, "memo and BLOB values cannot be written by this engine");
+    if (!text_) {
+      if (!HexDecode(text, value)) return Refuse(error, "not hexadecimal bytes");
+      return true;
+    }
+    const TextCodec& codec = CodecOf(page.codec);
+    char32_t missing = 0;
+    if (!codec.FromUtf8(text, value, &missing))
+      return Refuse(error, missing == 0xFFFD
+                               ? std::string("text is not UTF-8")
+                               : "text has a character code page " +
+                                     std::to_string(codec.code_page()) +
+                                     " lacks: " + DescribeChar(missing));
+    return true;
   }
 
  private:

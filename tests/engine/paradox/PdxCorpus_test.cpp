@@ -332,10 +332,12 @@ TEST(Corpus, MemoTextAndPieces) {
     ASSERT_EQ(PdxGetBlob(h.get(), records[1].data(), 2, at, 10, big.data(), read), RES_OK) << at;
     EXPECT_EQ(read, 0) << at;
   }
-  // Memo values are read only: the writing memo functions refuse and store
-  // nothing.
-  EXPECT_EQ(PdxPutBlob(h.get(), records[1].data(), 2, 0, 3, "xyz"), RES_READONLYFLD);
-  EXPECT_EQ(PdxTruncateBlob(h.get(), records[1].data(), 2, 0), RES_READONLYFLD);
+  // A table opened read-only takes no memo value: the writing memo
+  // functions refuse and hold nothing.
+  EXPECT_EQ(PdxPutBlob(h.get(), records[1].data(), 2, 0, 3, "xyz"), RES_TABLEREADONLY);
+  EXPECT_EQ(PdxTruncateBlob(h.get(), records[1].data(), 2, 0), RES_TABLEREADONLY);
+  EXPECT_EQ(PdxPutBlob(h.get(), records[1].data(), 1, 0, 3, "xyz"), RES_NOTABLOBFIELD);
+  EXPECT_EQ(PdxPutBlob(h.get(), records[1].data(), 9, 0, 3, "xyz"), RES_FIELDNOTFOUND);
   EXPECT_EQ(PdxPutBlob(nullptr, records[1].data(), 2, 0, 3, "xyz"), RES_INVALIDHANDLE);
   EXPECT_EQ(PdxTruncateBlob(nullptr, records[1].data(), 2, 0), RES_INVALIDHANDLE);
   EXPECT_EQ(PdxFreeBlob(h.get(), records[1].data(), 2), RES_OK);
