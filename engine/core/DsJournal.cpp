@@ -300,9 +300,14 @@ bool TDsJournaledFile::SectorCache::Get(int64_t Offset, uint8_t* Out, int64_t N)
   const int64_t first = Offset / kSector, last = (Offset + N) / kSector;
   for (int64_t sector = first; sector < last; ++sector)
     if (FSectorIn[SlotOf(sector)] != sector) return false;
-  for (int64_t sector = first; sector < last; ++sector)
-    std::memcpy(Out + (sector - first) * kSector, FBytes.data() + SlotOf(sector) * kSector,
-                kSector);
+  // Neighbouring sectors have neighbouring places, up to the last place.
+  for (int64_t sector = first; sector < last;) {
+    const size_t slot = SlotOf(sector);
+    const int64_t run = std::min<int64_t>(last - sector, static_cast<int64_t>(kMaxKept - slot));
+    std::memcpy(Out + (sector - first) * kSector, FBytes.data() + slot * kSector,
+                static_cast<size_t>(run * kSector));
+    sector += run;
+  }
   return true;
 }
 
@@ -311,11 +316,14 @@ void TDsJournaledFile::SectorCache::Keep(int64_t Offset, const uint8_t* Bytes, i
     FBytes.resize(kMaxKept * kSector);
     FSectorIn.assign(kMaxKept, -1);
   }
-  for (int64_t sector = (Offset + kSector - 1) / kSector; (sector + 1) * kSector <= Offset + N;
-       ++sector) {
+  const int64_t last = (Offset + N) / kSector;
+  for (int64_t sector = (Offset + kSector - 1) / kSector; sector < last;) {
     const size_t slot = SlotOf(sector);
-    FSectorIn[slot] = sector;
-    std::memcpy(FBytes.data() + slot * kSector, Bytes + (sector * kSector - Offset), kSector);
+    const int64_t run = std::min<int64_t>(last - sector, static_cast<int64_t>(kMaxKept - slot));
+    for (int64_t i = 0; i < run; ++i) FSectorIn[slot + static_cast<size_t>(i)] = sector + i;
+    std::memcpy(FBytes.data() + slot * kSector, Bytes + (sector * kSector - Offset),
+                static_cast<size_t>(run * kSector));
+    sector += run;
   }
 }
 
