@@ -481,6 +481,7 @@ bool TDsJournaledFile::Flush() {
   // that the records changed in one block cost one write.
   for (Part& p : FParts) {
     std::vector<uint8_t> run;
+    run.reserve(std::min<size_t>(p.Held.size() * (kMaxGap + 1), kMaxHeldBack) * kSector);
     int64_t run_start = -1, run_end = -1;
     for (const auto& [sector, bytes] : p.Held) {
       const int64_t start = sector * kSector;
