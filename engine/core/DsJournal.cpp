@@ -575,8 +575,6 @@ void TDsJournaledFile::Reset() {
 bool TDsJournaledFile::WriteChanged(Part& P, int64_t Offset, const uint8_t* Data, int64_t N) {
   if (!Open()) return false;
   const int64_t end = Offset + N;
-  // Bytes the file held: through the sectors' copies.
-  const int64_t below = std::min(end, P.OrigLen);
   int64_t direct_start = -1, direct_end = -1;
   auto write_direct = [&]() {
     bool ok = direct_start < 0 ||
@@ -584,34 +582,24 @@ bool TDsJournaledFile::WriteChanged(Part& P, int64_t Offset, const uint8_t* Data
     direct_start = direct_end = -1;
     return ok;
   };
-  for (int64_t at = Offset; at < below;) {
+  // Sector by sector (a piece of one, at the file's former end): into the
+  // sector held back, or straight to the file.
+  for (int64_t at = Offset; at < end;) {
     const int64_t sector = at / kSector;
     const int64_t start = sector * kSector;
-    const int64_t stop = std::min({below, start + kSector, P.OrigLen});
-    if (P.Originals.count(sector) == 0 && !HoldBack(P, sector)) return false;
-    auto held = P.Held.find(sector);
-    if (held != P.Held.end()) {
-      if (!write_direct()) return false;
-      std::memcpy(held->second.data() + (at - start), Data + (at - Offset),
-                  static_cast<size_t>(stop - at));
-    } else {
-      if (direct_start < 0) direct_start = at;
-      direct_end = stop;
-    }
-    at = stop;
-  }
-  if (!write_direct()) return false;
-  // Bytes past the file's former end need no copy. A sector of them that is
-  // on the disk whole already (its room taken) is held back like the
-  // others, so that records appended one by one to a block are written
-  // once; the rest goes straight to the file, where a full disk shows at
-  // once.
-  for (int64_t at = std::max(Offset, P.OrigLen); at < end;) {
-    const int64_t sector = at / kSector;
-    const int64_t start = sector * kSector;
-    const int64_t stop = std::min(end, start + kSector);
     auto held = P.Held.end();
-    if (start >= P.OrigLen) {
+    int64_t stop = std::min(end, start + kSector);
+    if (at < P.OrigLen) {
+      // Bytes the file held: their sector copied first.
+      stop = std::min(stop, P.OrigLen);
+      if (P.Originals.count(sector) == 0 && !HoldBack(P, sector)) return false;
+      held = P.Held.find(sector);
+    } else if (start >= P.OrigLen) {
+      // Bytes past the file's former end need no copy. A sector of them
+      // that is on the disk whole already (its room taken) is held back
+      // like the others, so that records appended one by one to a block
+      // are written once; the rest goes straight to the file, where a full
+      // disk shows at once.
       held = P.Held.find(sector);
       if (held == P.Held.end() && start + kSector <= P.DiskLen) {
         std::vector<uint8_t> bytes(static_cast<size_t>(kSector));

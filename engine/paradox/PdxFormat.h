@@ -97,6 +97,16 @@ struct PdxFileHeader {
 
   void Decode(const uint8_t* p);        // from 88 bytes
   void Encode(uint8_t* p) const;        // to 88 bytes
+  // The header of a table without blocks or records.
+  void SetEmpty() {
+    NumRecords = 0;
+    NumBlocksUsed = 0;
+    NumBlocksTotal = 0;
+    BlockFirst = 0;
+    BlockLast = 0;
+    FreeBlockFirst = 0;
+    MaxBlocks = 0;
+  }
 };
 
 // The sub-header at offset 88, present in version classes 3, 4 and 5.

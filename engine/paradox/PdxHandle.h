@@ -297,6 +297,9 @@ class TPdxHandle final : public TDsCustomHandle {
   DsResult AppendIntoFreeBlock(const void* pRecBuf);
   DsResult AppendIntoNewBlock(const void* pRecBuf, int32_t Prev);
   DsResult DeleteFromBlock();
+  // The current record's block as the file has it, in the cache; false when
+  // the record cannot be reached.
+  bool LoadCurrentRecord();
   // A rewrite of a table with memo fields: its values stored and freed in
   // the same change as the record.
   DsResult ModifyWithValues(const void* pRecBuf);

@@ -382,17 +382,7 @@ DsResult TPdxHandle::KeyedModify(const void* pRecBuf) {
   FChange.Begin();
   FChange.KeepCache();
   BeginIndexChange();
-  // The current record's block as the file has it.
-  if (!IsRecordCached(FCurrentRec) || FCacheInDoubt) {
-    const int32_t recno = FCurrentRec;
-    const int32_t first = FBufFirst;
-    const int32_t block = FCurrBlock;
-    if (IsRecordCached(recno) && LoadBlock(block)) {
-      FBufFirst = first;
-    } else if (WalkTo(recno, +1) != RES_OK) {
-      return FChange.Undo(RES_RECORDNOTFOUND);
-    }
-  }
+  if (!LoadCurrentRecord()) return FChange.Undo(RES_RECORDNOTFOUND);
   const uint8_t* current = FBuffer.data() + static_cast<size_t>(FCurrentRec - FBufFirst) * size;
   // New memo values are stored and the old ones freed first.
   const bool values = FBlobHandle != nullptr && FBlobHandle->HasBlobFields();
@@ -467,13 +457,7 @@ DsResult TPdxHandle::ClearKeyed() {
   FChange.Begin();
   BeginIndexChange();
   PdxFileHeader& h = PdxHeader()->TableHeader();
-  h.NumRecords = 0;
-  h.NumBlocksUsed = 0;
-  h.NumBlocksTotal = 0;
-  h.BlockFirst = 0;
-  h.BlockLast = 0;
-  h.FreeBlockFirst = 0;
-  h.MaxBlocks = 0;
+  h.SetEmpty();
   FIndex.Clear();
   DsResult res = WriteIndexChange();
   if (res == RES_OK && FBlobHandle != nullptr) res = FBlobHandle->FreeAll(FChange);

@@ -343,20 +343,22 @@ DsResult TPdxHandle::ModifyRecord(const void* pRecBuf) {
   return res;
 }
 
+bool TPdxHandle::LoadCurrentRecord() {
+  if (IsRecordCached(FCurrentRec) && !FCacheInDoubt) return true;
+  const int32_t recno = FCurrentRec;
+  const int32_t first = FBufFirst;
+  if (IsRecordCached(recno) && LoadBlock(FCurrBlock)) {
+    FBufFirst = first;
+    return true;
+  }
+  return WalkTo(recno, +1) == RES_OK;
+}
+
 DsResult TPdxHandle::ModifyWithValues(const void* pRecBuf) {
   const auto size = static_cast<size_t>(RecordSize());
   FChange.Begin();
-  // The current record as the file has it, in the cache.
-  if (!IsRecordCached(FCurrentRec) || FCacheInDoubt) {
-    FChange.KeepCache();
-    const int32_t recno = FCurrentRec;
-    const int32_t first = FBufFirst;
-    if (IsRecordCached(recno) && LoadBlock(FCurrBlock)) {
-      FBufFirst = first;
-    } else if (WalkTo(recno, +1) != RES_OK) {
-      return FChange.Undo(RES_RECORDNOTFOUND);
-    }
-  }
+  if (!IsRecordCached(FCurrentRec) || FCacheInDoubt) FChange.KeepCache();
+  if (!LoadCurrentRecord()) return FChange.Undo(RES_RECORDNOTFOUND);
   const uint8_t* current = FBuffer.data() + static_cast<size_t>(FCurrentRec - FBufFirst) * size;
   const auto* rec = static_cast<const uint8_t*>(pRecBuf);
   FMemoImage.assign(rec, rec + size);
@@ -568,13 +570,7 @@ DsResult TPdxHandle::ClearTable() {
   // once it is stored the table is empty, whether or not the file is cut.
   PdxFileHeader& h = PdxHeader()->TableHeader();
   const PdxFileHeader saved = h;
-  h.NumRecords = 0;
-  h.NumBlocksUsed = 0;
-  h.NumBlocksTotal = 0;
-  h.BlockFirst = 0;
-  h.BlockLast = 0;
-  h.FreeBlockFirst = 0;
-  h.MaxBlocks = 0;
+  h.SetEmpty();
   DsResult res = PdxHeader()->WriteFixedHeader();
   if (res != RES_OK) {
     h = saved;
@@ -593,13 +589,7 @@ DsResult TPdxHandle::ClearWithValues() {
   // all free space, as one change.
   FChange.Begin();
   PdxFileHeader& h = PdxHeader()->TableHeader();
-  h.NumRecords = 0;
-  h.NumBlocksUsed = 0;
-  h.NumBlocksTotal = 0;
-  h.BlockFirst = 0;
-  h.BlockLast = 0;
-  h.FreeBlockFirst = 0;
-  h.MaxBlocks = 0;
+  h.SetEmpty();
   if (!FChange.WriteHeader(h)) return FChange.Undo(RES_CANNOTWRITEFILE);
   DsResult res = FBlobHandle->FreeAll(FChange);
   if (res != RES_OK) return FChange.Undo(res);

@@ -65,8 +65,8 @@ TEST_P(MemoPxlibWrite, PxlibReadsEveryValueTheEngineWrote) {
     for (size_t k = 0; k < nf; ++k) row.push_back(ValueOf(r, k, SizesFor(MemoFields()[k].size)[r]));
     want.push_back(row);
   }
-  // 10 MiB in every field, once.
-  if (level == 7 && block_size == 2048) {
+  // 10 MiB in every field, once at each level.
+  if (block_size == (level == 4 ? 1024 : 2048)) {
     std::vector<std::string> row;
     for (size_t k = 0; k < nf; ++k) row.push_back(ValueOf(99, k, 10u << 20));
     want.push_back(row);
