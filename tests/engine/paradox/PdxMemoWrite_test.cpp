@@ -31,9 +31,15 @@ class MemoWriteTest : public dstest::TempDirTest {
     dstest::TempDirTest::SetUp();
     ASSERT_EQ(pdxtest::CreateMemoTable(Path("t.db"), 7, 2048, {{"Notes", platform::ftMemo, 20}}),
               RES_OK);
-    h_ = pdxtest::OpenTable(Path("t.db"));
+    Reopen(/*exclusive=*/false);
     ASSERT_NE(h_, nullptr);
     rec_.assign(static_cast<size_t>(PdxGetRecordSize(h_.get())), '\0');
+  }
+  // Shared, so that the memo file can be read while the table is open (an
+  // exclusive open keeps every other reader out on Windows).
+  void Reopen(bool exclusive) {
+    h_.reset();
+    h_ = pdxtest::OpenTable(Path("t.db"), nullptr, RES_OK, exclusive);
   }
   std::string Mb() const { return dstest::ReadFileBytes(Path("t.mb")); }
   // The record's leader: address, length, modification number.
@@ -172,10 +178,16 @@ TEST_F(MemoWriteTest, DeletingAndEmptyingFreeTheValues) {
   ASSERT_EQ(PdxSetToRecNo(h_.get(), 2), RES_OK);
   ASSERT_EQ(PdxDeleteRecord(h_.get()), RES_OK);
   const std::vector<pdxtest::MemoBlock> blocks = MemoBlocks(Mb());
+  ASSERT_GE(blocks.size(), 2u);
   EXPECT_EQ(blocks[1].type, 4);  // record 2's span
   EXPECT_EQ(Values(), (std::vector<std::string>{MemoBytes(300, 0), MemoBytes(300, 2),
                                                 MemoBytes(5000, 3)}));
+  // Emptying takes the table alone; the memo file is read once it is shared
+  // again, and its free space is found there.
+  Reopen(/*exclusive=*/true);
   ASSERT_EQ(PdxEmptyTable(h_.get()), RES_OK);
+  Reopen(/*exclusive=*/false);
+  ASSERT_FALSE(MemoBlocks(Mb()).empty());
   for (const auto& b : MemoBlocks(Mb())) EXPECT_EQ(b.type, 4) << b.number;
   const size_t size = Mb().size();
   Append(MemoBytes(5000, 7));
@@ -237,7 +249,7 @@ TEST_F(MemoWriteTest, AKeyedTableStoresAndFreesItsValues) {
     c->SetIdxCount(1);
     ASSERT_EQ(c->CreateTable(), RES_OK);
   }
-  auto h = pdxtest::OpenTable(Path("k.db"));
+  auto h = pdxtest::OpenTable(Path("k.db"), nullptr, RES_OK, /*exclusive=*/false);  // read while open
   ASSERT_NE(h, nullptr);
   std::string rec(static_cast<size_t>(PdxGetRecordSize(h.get())), '\0');
   for (int32_t id : {30, 10, 20}) {
