@@ -10,14 +10,6 @@
 
 namespace ds {
 
-namespace {
-constexpr int kLeaderSize = 10;
-constexpr int kOwnBlockDataOffset = 9;
-constexpr int kSharedEntryTable = 12;
-constexpr int kSharedEntrySize = 5;
-constexpr uint8_t kOwnBlockIndex = 0xFF;
-}  // namespace
-
 TPdxBlobHandle::TPdxBlobHandle(TPdxHandle* Handle) : FHandle(Handle) { OpenBlob(); }
 
 TPdxBlobHandle::~TPdxBlobHandle() { CloseBlob(); }
@@ -74,13 +66,13 @@ DsResult TPdxBlobHandle::BlobSize(const void* pRecBuf, uint16_t iField, int32_t&
   if (pRecBuf == nullptr) return RES_INVALIDPARAMETER;
   TPdxField* field = FHandle->PdxHeader()->PdxField(iField - 1);
   if (field == nullptr) return RES_FIELDNOTFOUND;
-  if (field->FldSize() < kLeaderSize) return RES_NOTABLOBFIELD;
+  if (field->FldSize() < kMemoLeaderSize) return RES_NOTABLOBFIELD;
   if (const Pending* held = FindPending(pRecBuf, iField); held != nullptr) {
     iSize = static_cast<int32_t>(held->Value.size());
     return RES_OK;
   }
   const uint8_t* leader =
-      static_cast<const uint8_t*>(pRecBuf) + field->Offset() + field->FldSize() - kLeaderSize;
+      static_cast<const uint8_t*>(pRecBuf) + field->Offset() + field->FldSize() - kMemoLeaderSize;
   iSize = static_cast<int32_t>(GetLE32(leader + 4));
   return RES_OK;
 }
@@ -92,7 +84,7 @@ DsResult TPdxBlobHandle::GetBlob(const void* pRecBuf, uint16_t iField, int32_t i
   TPdxField* field = FHandle->PdxHeader()->PdxField(iField - 1);
   if (field == nullptr) return RES_FIELDNOTFOUND;
   const int size = field->FldSize();
-  if (size < kLeaderSize) return RES_NOTABLOBFIELD;
+  if (size < kMemoLeaderSize) return RES_NOTABLOBFIELD;
   if (iOffSet < 0) return RES_INVALIDBLOBOFFSET;
   platform::TFieldType type = field->FldType();
   const bool text = type == platform::ftMemo || type == platform::ftFmtMemo;
@@ -107,10 +99,10 @@ DsResult TPdxBlobHandle::GetBlob(const void* pRecBuf, uint16_t iField, int32_t i
     return RES_OK;
   }
   const uint8_t* leader =
-      static_cast<const uint8_t*>(pRecBuf) + field->Offset() + size - kLeaderSize;
+      static_cast<const uint8_t*>(pRecBuf) + field->Offset() + size - kMemoLeaderSize;
   const uint32_t address = GetLE32(leader);
   const int32_t length = static_cast<int32_t>(GetLE32(leader + 4));
-  const int inline_size = size - kLeaderSize;
+  const int inline_size = size - kMemoLeaderSize;
 
   if (inline_size >= length) {
     std::vector<uint8_t> value(static_cast<size_t>(size));
@@ -134,13 +126,13 @@ DsResult TPdxBlobHandle::GetBlob(const void* pRecBuf, uint16_t iField, int32_t i
   // The first block of the memo file is its header, never a value's block.
   if (block == 0) return RES_INVALIDBLOCK;
   int64_t data;
-  if (index == kOwnBlockIndex) {
-    data = block + kOwnBlockDataOffset;
+  if (index == kMemoOwnIndex) {
+    data = block + kMemoOwnHeader;
   } else {
-    int64_t entry_pos = block + kSharedEntryTable + kSharedEntrySize * index;
-    if (entry_pos + kSharedEntrySize > FFileSize) return RES_INVALIDBLOCK;
-    uint8_t entry[kSharedEntrySize];
-    if (!ReadAt(entry_pos, entry, kSharedEntrySize)) return RES_CANNOTREADFILE;
+    int64_t entry_pos = block + kMemoSlotTable + kMemoSlotSize * index;
+    if (entry_pos + kMemoSlotSize > FFileSize) return RES_INVALIDBLOCK;
+    uint8_t entry[kMemoSlotSize];
+    if (!ReadAt(entry_pos, entry, kMemoSlotSize)) return RES_CANNOTREADFILE;
     data = block + 16 * static_cast<int64_t>(entry[0]);
   }
   if (data + length > FFileSize) return RES_INVALIDBLOCK;

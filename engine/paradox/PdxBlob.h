@@ -61,6 +61,13 @@
 
 namespace ds {
 
+// The memo file's layout, as far as its reader and writer share it.
+inline constexpr int kMemoLeaderSize = 10;      // the leader after a field's inline part
+inline constexpr int kMemoOwnHeader = 9;        // a value's own blocks: their header
+inline constexpr int kMemoSlotTable = 12;       // a shared block: where its slots start
+inline constexpr int kMemoSlotSize = 5;         // a shared block: one slot
+inline constexpr uint8_t kMemoOwnIndex = 0xFF;  // the address's low byte for own blocks
+
 class TPdxHandle;
 class TPdxChange;
 class TPdxField;

@@ -12,16 +12,11 @@
 namespace ds {
 
 namespace {
-constexpr int kLeaderSize = 10;
 constexpr int32_t kMemoBlock = 4096;
 constexpr uint8_t kTypeOwn = 2;
 constexpr uint8_t kTypeShared = 3;
 constexpr uint8_t kTypeFree = 4;
-constexpr uint8_t kOwnIndex = 0xFF;
-constexpr int kOwnHeader = 9;
 constexpr int kSlots = 64;
-constexpr int kSlotTable = 12;
-constexpr int kSlotSize = 5;
 constexpr int kChunk = 16;
 constexpr int kFirstChunk = 21;  // the data area starts after the slot table
 constexpr int kChunksPerBlock = kMemoBlock / kChunk;  // 256
@@ -59,7 +54,7 @@ struct Slot {
 };
 
 Slot ReadSlot(const uint8_t* Block, int i) {
-  const uint8_t* p = Block + kSlotTable + kSlotSize * i;
+  const uint8_t* p = Block + kMemoSlotTable + kMemoSlotSize * i;
   Slot s;
   s.Offset = p[0];
   s.Chunks = p[1];
@@ -69,7 +64,7 @@ Slot ReadSlot(const uint8_t* Block, int i) {
 }
 
 void WriteSlot(uint8_t* Block, int i, const Slot& s) {
-  uint8_t* p = Block + kSlotTable + kSlotSize * i;
+  uint8_t* p = Block + kMemoSlotTable + kMemoSlotSize * i;
   p[0] = s.Offset;
   p[1] = s.Chunks;
   PutLE16(p + 2, s.Mod);
@@ -132,7 +127,7 @@ DsResult TPdxBlobHandle::PutBlob(void* pRecBuf, uint16_t iField, int32_t iOffSet
   if (pRecBuf == nullptr || (iLen > 0 && pSrc == nullptr)) return RES_INVALIDPARAMETER;
   TPdxField* field = FHandle->PdxHeader()->PdxField(iField - 1);
   if (field == nullptr) return RES_FIELDNOTFOUND;
-  if (!PdxIsBlobType(field->FldType()) || field->FldSize() < kLeaderSize) return RES_NOTABLOBFIELD;
+  if (!PdxIsBlobType(field->FldType()) || field->FldSize() < kMemoLeaderSize) return RES_NOTABLOBFIELD;
   if (FHandle->ReadOnly()) return RES_TABLEREADONLY;
   if (iOffSet < 0 || iLen < 0) return RES_INVALIDBLOBOFFSET;
   Pending* held = FindPending(pRecBuf, iField);
@@ -162,7 +157,7 @@ DsResult TPdxBlobHandle::TruncateBlob(void* pRecBuf, uint16_t iField, int32_t iL
   if (pRecBuf == nullptr) return RES_INVALIDPARAMETER;
   TPdxField* field = FHandle->PdxHeader()->PdxField(iField - 1);
   if (field == nullptr) return RES_FIELDNOTFOUND;
-  if (!PdxIsBlobType(field->FldType()) || field->FldSize() < kLeaderSize) return RES_NOTABLOBFIELD;
+  if (!PdxIsBlobType(field->FldType()) || field->FldSize() < kMemoLeaderSize) return RES_NOTABLOBFIELD;
   if (FHandle->ReadOnly()) return RES_TABLEREADONLY;
   if (iLen < 0) return RES_INVALIDBLOBOFFSET;
   Pending* held = FindPending(pRecBuf, iField);
@@ -240,7 +235,7 @@ DsResult TPdxBlobHandle::ReadLayout() {
   FModCount = GetLE16(head + kModCount);
   FReserved = static_cast<int32_t>(GetLE32(head + kFreeRecord) / kMemoBlock);
   FBlocks = std::max<int32_t>(static_cast<int32_t>((FFileSize + kMemoBlock - 1) / kMemoBlock), 1);
-  std::vector<uint8_t> table(kSlotTable + kSlotSize * kSlots);
+  std::vector<uint8_t> table(kMemoSlotTable + kMemoSlotSize * kSlots);
   for (int32_t b = 1; b < FBlocks;) {
     const int64_t at = static_cast<int64_t>(b) * kMemoBlock;
     uint8_t raw[3];
@@ -308,7 +303,7 @@ DsResult TPdxBlobHandle::NextModification(TPdxChange& Change, uint16_t* Mod) {
 
 DsResult TPdxBlobHandle::StoreOwn(TPdxChange& Change, const uint8_t* Data, int32_t Len,
                                   uint16_t Mod, uint32_t* Address) {
-  const int64_t need = (static_cast<int64_t>(kOwnHeader) + Len + kMemoBlock - 1) / kMemoBlock;
+  const int64_t need = (static_cast<int64_t>(kMemoOwnHeader) + Len + kMemoBlock - 1) / kMemoBlock;
   if (need > kMaxRun) return RES_INVALIDPARAMETER;
   const auto blocks = static_cast<int32_t>(need);
   int32_t first = 0, left = 0;
@@ -322,12 +317,12 @@ DsResult TPdxBlobHandle::StoreOwn(TPdxChange& Change, const uint8_t* Data, int32
   // At the end of the file the span is padded to whole blocks; in a free
   // run the bytes after the value are not read.
   const size_t size = at_end ? static_cast<size_t>(blocks) * kMemoBlock
-                             : static_cast<size_t>(kOwnHeader) + static_cast<size_t>(Len);
+                             : static_cast<size_t>(kMemoOwnHeader) + static_cast<size_t>(Len);
   std::vector<uint8_t> span(size, 0);
   BlockHead(span.data(), kTypeOwn, blocks);
   PutLE32(span.data() + 3, static_cast<uint32_t>(Len));
   PutLE16(span.data() + 7, Mod);
-  std::memcpy(span.data() + kOwnHeader, Data, static_cast<size_t>(Len));
+  std::memcpy(span.data() + kMemoOwnHeader, Data, static_cast<size_t>(Len));
   // What an undo puts back: the free run's header, or, past the end of the
   // file, a whole first block holding the header of a free run of the span's
   // length, so that the span reads as free space in a file of whole blocks.
@@ -342,7 +337,7 @@ DsResult TPdxBlobHandle::StoreOwn(TPdxChange& Change, const uint8_t* Data, int32
     if (!Change.WriteMemo(at + static_cast<int64_t>(blocks) * kMemoBlock, rest, 3, nullptr, 0))
       return RES_CANNOTWRITEFILE;
   }
-  *Address = static_cast<uint32_t>(at) | kOwnIndex;
+  *Address = static_cast<uint32_t>(at) | kMemoOwnIndex;
   return RES_OK;
 }
 
@@ -365,7 +360,7 @@ DsResult TPdxBlobHandle::StoreShared(TPdxChange& Change, const uint8_t* Data, in
     return RES_CANNOTWRITEFILE;
   }
   // The block whole: kept from the last value stored into it, else read.
-  constexpr int kTable = kSlotTable + kSlotSize * kSlots;
+  constexpr int kTable = kMemoSlotTable + kMemoSlotSize * kSlots;
   std::vector<uint8_t>& image = FImage;
   std::vector<uint8_t>& before = FBefore;
   const bool cached = block == FCachedBlock && image.size() == kMemoBlock;
@@ -447,10 +442,10 @@ DsResult TPdxBlobHandle::StoreShared(TPdxChange& Change, const uint8_t* Data, in
     // One write from the slot to the value's end: the slot, the bytes
     // between as they are, the value into free chunks (which nothing reads).
     // Undo puts the slot back.
-    const int32_t slot_at = kSlotTable + kSlotSize * slot;
+    const int32_t slot_at = kMemoSlotTable + kMemoSlotSize * slot;
     const int32_t end = (top + chunks) * kChunk;
     if (!Change.WriteMemo(at + slot_at, image.data() + slot_at, end - slot_at,
-                          before.data() + slot_at, kSlotSize))
+                          before.data() + slot_at, kMemoSlotSize))
       return RES_CANNOTWRITEFILE;
   }
   FCachedBlock = block;
@@ -466,7 +461,7 @@ DsResult TPdxBlobHandle::StoreShared(TPdxChange& Change, const uint8_t* Data, in
 DsResult TPdxBlobHandle::StoreValue(TPdxChange& Change, TPdxField* Field,
                                     const std::vector<uint8_t>& Value, uint8_t* Image) {
   const int size = Field->FldSize();
-  const int inline_size = size - kLeaderSize;
+  const int inline_size = size - kMemoLeaderSize;
   uint8_t* p = Image + Field->Offset();
   uint8_t* leader = p + inline_size;
   const auto len = static_cast<int32_t>(Value.size());
@@ -507,9 +502,9 @@ DsResult TPdxBlobHandle::FreeValue(TPdxChange& Change, uint32_t Address, int32_t
   // A leader that names no value of this file (the header, a block past
   // the end, a block of another kind) frees nothing.
   if (block < 1 || at + kMemoBlock > FFileSize || Length <= 0) return RES_OK;
-  if (index == kOwnIndex) {
-    uint8_t head[kOwnHeader];
-    if (!ReadAt(at, head, kOwnHeader)) return RES_CANNOTREADFILE;
+  if (index == kMemoOwnIndex) {
+    uint8_t head[kMemoOwnHeader];
+    if (!ReadAt(at, head, kMemoOwnHeader)) return RES_CANNOTREADFILE;
     if (head[0] != kTypeOwn || GetLE32(head + 3) != static_cast<uint32_t>(Length)) return RES_OK;
     const int32_t blocks = std::clamp<int32_t>(GetLE16(head + 1), 1, FBlocks - block);
     uint8_t now[3];
@@ -519,7 +514,7 @@ DsResult TPdxBlobHandle::FreeValue(TPdxChange& Change, uint32_t Address, int32_t
     return RES_OK;
   }
   if (index >= kSlots) return RES_OK;
-  std::vector<uint8_t> table(kSlotTable + kSlotSize * kSlots);
+  std::vector<uint8_t> table(kMemoSlotTable + kMemoSlotSize * kSlots);
   if (!ReadAt(at, table.data(), static_cast<int32_t>(table.size()))) return RES_CANNOTREADFILE;
   const Slot s = ReadSlot(table.data(), index);
   if (table[0] != kTypeShared || !s.Used() ||
@@ -529,21 +524,21 @@ DsResult TPdxBlobHandle::FreeValue(TPdxChange& Change, uint32_t Address, int32_t
   SetRoom(block, info, false);
   info.Slots = std::max(info.Slots - 1, 0);
   info.Chunks = std::max(info.Chunks - s.Chunks, 0);
-  const int64_t slot_at = kSlotTable + kSlotSize * index;
-  const uint8_t zero[kSlotSize] = {};
+  const int64_t slot_at = kMemoSlotTable + kMemoSlotSize * index;
+  const uint8_t zero[kMemoSlotSize] = {};
   if (info.Slots == 0 && block != FReserved) {
     // The block's last value: the block becomes free space.
     FShared.erase(block);
     uint8_t now[3];
     BlockHead(now, kTypeFree, 1);
-    if (!Change.WriteMemo(at + slot_at, zero, kSlotSize, table.data() + slot_at, kSlotSize) ||
+    if (!Change.WriteMemo(at + slot_at, zero, kMemoSlotSize, table.data() + slot_at, kMemoSlotSize) ||
         !Change.WriteMemo(at, now, 3, table.data(), 3))
       return RES_CANNOTWRITEFILE;
     FFreeRuns[block] = 1;
     return RES_OK;
   }
   SetRoom(block, info, true);
-  if (!Change.WriteMemo(at + slot_at, zero, kSlotSize, table.data() + slot_at, kSlotSize))
+  if (!Change.WriteMemo(at + slot_at, zero, kMemoSlotSize, table.data() + slot_at, kMemoSlotSize))
     return RES_CANNOTWRITEFILE;
   return RES_OK;
 }
@@ -553,7 +548,7 @@ DsResult TPdxBlobHandle::StoreValues(TPdxChange& Change, const void* pRecBuf, co
   const TPdxHeader* header = FHandle->PdxHeader();
   for (int i = 0; i < header->FldCount(); ++i) {
     TPdxField* field = header->PdxField(i);
-    if (!PdxIsBlobType(field->FldType()) || field->FldSize() < kLeaderSize) continue;
+    if (!PdxIsBlobType(field->FldType()) || field->FldSize() < kMemoLeaderSize) continue;
     if (const Pending* held = FindPending(pRecBuf, static_cast<uint16_t>(i + 1)); held != nullptr) {
       DsResult res = StoreValue(Change, field, held->Value, Image);
       if (res != RES_OK) return res;
@@ -565,12 +560,12 @@ DsResult TPdxBlobHandle::StoreValues(TPdxChange& Change, const void* pRecBuf, co
   // bytes the file held before.
   for (int i = 0; i < header->FldCount(); ++i) {
     TPdxField* field = header->PdxField(i);
-    if (!PdxIsBlobType(field->FldType()) || field->FldSize() < kLeaderSize) continue;
-    const size_t leader = static_cast<size_t>(field->Offset() + field->FldSize() - kLeaderSize);
+    if (!PdxIsBlobType(field->FldType()) || field->FldSize() < kMemoLeaderSize) continue;
+    const size_t leader = static_cast<size_t>(field->Offset() + field->FldSize() - kMemoLeaderSize);
     // The old value goes unless the record still names it.
     const uint32_t old_address = GetLE32(Old + leader);
     const auto old_length = static_cast<int32_t>(GetLE32(Old + leader + 4));
-    if (old_length <= field->FldSize() - kLeaderSize) continue;
+    if (old_length <= field->FldSize() - kMemoLeaderSize) continue;
     if (old_address == GetLE32(Image + leader) &&
         static_cast<uint32_t>(old_length) == GetLE32(Image + leader + 4))
       continue;
@@ -584,10 +579,10 @@ DsResult TPdxBlobHandle::FreeValues(TPdxChange& Change, const uint8_t* Rec) {
   const TPdxHeader* header = FHandle->PdxHeader();
   for (int i = 0; i < header->FldCount(); ++i) {
     TPdxField* field = header->PdxField(i);
-    if (!PdxIsBlobType(field->FldType()) || field->FldSize() < kLeaderSize) continue;
-    const uint8_t* leader = Rec + field->Offset() + field->FldSize() - kLeaderSize;
+    if (!PdxIsBlobType(field->FldType()) || field->FldSize() < kMemoLeaderSize) continue;
+    const uint8_t* leader = Rec + field->Offset() + field->FldSize() - kMemoLeaderSize;
     const auto length = static_cast<int32_t>(GetLE32(leader + 4));
-    if (length <= field->FldSize() - kLeaderSize) continue;
+    if (length <= field->FldSize() - kMemoLeaderSize) continue;
     DsResult res = FreeValue(Change, GetLE32(leader), length);
     if (res != RES_OK) return res;
   }

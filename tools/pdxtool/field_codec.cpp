@@ -61,6 +61,18 @@ bool Refuse(std::string* error, std::string reason) {
   return false;
 }
 
+// UTF-8 text in the table's code page, or why it cannot be.
+bool TextFromUtf8(std::string_view text, const TextPage& page, std::string* value,
+                  std::string* error) {
+  const TextCodec& codec = CodecOf(page.codec);
+  char32_t missing = 0;
+  if (codec.FromUtf8(text, value, &missing)) return true;
+  return Refuse(error, missing == 0xFFFD ? std::string("text is not UTF-8")
+                                         : "text has a character code page " +
+                                               std::to_string(codec.code_page()) +
+                                               " lacks: " + DescribeChar(missing));
+}
+
 // Alpha: zero-terminated ANSI text of at most `size` bytes.
 class StringCodec : public FieldCodec {
  public:
@@ -73,14 +85,7 @@ class StringCodec : public FieldCodec {
   bool Parse(std::string_view text, const FieldDesc& field, const TextPage& page,
              std::string* value, std::string* error) const override {
     if (text.find('\0') != std::string_view::npos) return Refuse(error, "text holds a zero byte");
-    const TextCodec& codec = CodecOf(page.codec);
-    char32_t missing = 0;
-    if (!codec.FromUtf8(text, value, &missing))
-      return Refuse(error, missing == 0xFFFD
-                               ? std::string("text is not UTF-8")
-                               : "text has a character code page " +
-                                     std::to_string(codec.code_page()) +
-                                     " lacks: " + DescribeChar(missing));
+    if (!TextFromUtf8(text, page, value, error)) return false;
     if (value->size() > static_cast<size_t>(field.size))
       return Refuse(error, "text of " + std::to_string(value->size()) +
                                " bytes is longer than the field (" + std::to_string(field.size) +
@@ -289,15 +294,7 @@ class BlobCodec : public FieldCodec {
       if (!HexDecode(text, value)) return Refuse(error, "not hexadecimal bytes");
       return true;
     }
-    const TextCodec& codec = CodecOf(page.codec);
-    char32_t missing = 0;
-    if (!codec.FromUtf8(text, value, &missing))
-      return Refuse(error, missing == 0xFFFD
-                               ? std::string("text is not UTF-8")
-                               : "text has a character code page " +
-                                     std::to_string(codec.code_page()) +
-                                     " lacks: " + DescribeChar(missing));
-    return true;
+    return TextFromUtf8(text, page, value, error);
   }
 
  private:
