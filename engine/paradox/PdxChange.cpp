@@ -25,17 +25,16 @@ void TPdxChange::KeepCache() {
   FStartCursor.Records = FHandle->FBuffer;
 }
 
-TPdxChange::Entry& TPdxChange::Add(int64_t Offset, const void* Old, int32_t OldSize) {
+TPdxChange::Entry& TPdxChange::Add(int64_t Offset, const void* Old, int32_t OldSize, Target To) {
   if (FUsed == FEntries.size()) FEntries.emplace_back();
   Entry& e = FEntries[FUsed++];
   FWrote = true;
   e.Offset = Offset;
+  e.To = To;
   const auto* old = static_cast<const uint8_t*>(Old);
   e.Old.assign(old, old + (OldSize > 0 ? OldSize : 0));
   e.State = FHandle->PdxHeader()->TableHeader();
   e.IsHeader = false;
-  e.IsIndex = false;
-  e.IsMemo = false;
   e.Failed = false;
   return e;
 }
@@ -49,27 +48,26 @@ bool TPdxChange::Put(int64_t Offset, const void* Data, int32_t Size, Target To) 
          file->WriteAt(static_cast<int32_t>(Offset), Data, Size) == Size;
 }
 
+bool TPdxChange::WriteTo(Target To, int64_t Offset, const void* Data, int32_t Size,
+                         const void* Old, int32_t OldSize) {
+  Entry& e = Add(Offset, Old, OldSize, To);
+  e.Failed = !Put(Offset, Data, Size, To);
+  return !e.Failed;
+}
+
 bool TPdxChange::WriteIndex(int64_t Offset, const void* Data, int32_t Size, const void* Old,
                             int32_t OldSize) {
-  Entry& e = Add(Offset, Old, OldSize);
-  e.IsIndex = true;
-  e.Failed = !Put(Offset, Data, Size, Target::Index);
-  return !e.Failed;
+  return WriteTo(Target::Index, Offset, Data, Size, Old, OldSize);
 }
 
 bool TPdxChange::WriteMemo(int64_t Offset, const void* Data, int32_t Size, const void* Old,
                            int32_t OldSize) {
-  Entry& e = Add(Offset, Old, OldSize);
-  e.IsMemo = true;
-  e.Failed = !Put(Offset, Data, Size, Target::Memo);
-  return !e.Failed;
+  return WriteTo(Target::Memo, Offset, Data, Size, Old, OldSize);
 }
 
 bool TPdxChange::Write(int64_t Offset, const void* Data, int32_t Size, const void* Old,
                        int32_t OldSize) {
-  Entry& e = Add(Offset, Old, OldSize);
-  e.Failed = !Put(Offset, Data, Size);
-  return !e.Failed;
+  return WriteTo(Target::Data, Offset, Data, Size, Old, OldSize);
 }
 
 bool TPdxChange::WriteWord(int32_t n, int Word, uint16_t Value, const uint16_t* Old) {
@@ -156,10 +154,7 @@ DsResult TPdxChange::Undo(DsResult Res) {
     // failing that it is taken as not made (a header so left is written
     // again before the next change).
     if (!e.Old.empty() &&
-        !Put(e.Offset, e.Old.data(), static_cast<int32_t>(e.Old.size()),
-             e.IsIndex  ? Target::Index
-             : e.IsMemo ? Target::Memo
-                        : Target::Data)) {
+        !Put(e.Offset, e.Old.data(), static_cast<int32_t>(e.Old.size()), e.To)) {
       if (!e.Failed) break;
       header_unknown = header_unknown || e.IsHeader;
     }

@@ -102,19 +102,22 @@ class TPdxChange {
   DsResult Undo(DsResult Res);
 
  private:
+  // The file a write goes to.
+  enum class Target { Data, Index, Memo };
   struct Entry {
     int64_t Offset = 0;
+    Target To = Target::Data;
     std::vector<uint8_t> Old;  // bytes to write back; empty: none
     PdxFileHeader State;       // the table once this write is in the file
     bool IsHeader = false;
-    bool IsIndex = false;      // a write of the primary-index file
-    bool IsMemo = false;       // a write of the memo file
     PdxFileHeader Image;       // for a header write: the counters written
     bool Failed = false;
   };
-  Entry& Add(int64_t Offset, const void* Old, int32_t OldSize);
-  enum class Target { Data, Index, Memo };
+  Entry& Add(int64_t Offset, const void* Old, int32_t OldSize, Target To = Target::Data);
   bool Put(int64_t Offset, const void* Data, int32_t Size, Target To = Target::Data);
+  // Write, WriteIndex and WriteMemo: the write remembered, then made.
+  bool WriteTo(Target To, int64_t Offset, const void* Data, int32_t Size, const void* Old,
+               int32_t OldSize);
 
   TPdxHandle* FHandle;
   PdxCursor FStartCursor;

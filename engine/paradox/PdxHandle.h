@@ -300,6 +300,13 @@ class TPdxHandle final : public TDsCustomHandle {
   // The current record's block as the file has it, in the cache; false when
   // the record cannot be reached.
   bool LoadCurrentRecord();
+  // Inside a delete's change: the current record's block as the file has
+  // it, in the cache, and the record's memo values freed.
+  DsResult PrepareDelete();
+  // Ends a keyed append or a rewrite that moved the record: undone on Res,
+  // else committed; the memo values held for pRecBuf (when not null) are
+  // then stored ones, Stored's.
+  DsResult EndKeyedWrite(DsResult Res, const void* pRecBuf, const uint8_t* Stored);
   // A rewrite of a table with memo fields: its values stored and freed in
   // the same change as the record.
   DsResult ModifyWithValues(const void* pRecBuf);

@@ -364,9 +364,14 @@ DsResult TPdxHandle::KeyedInsert(const void* pRecBuf) {
   if (values) res = FBlobHandle->StoreValues(FChange, pRecBuf, nullptr, rec.data());
   if (res == RES_OK) res = InsertKeyed(rec.data());
   if (res == RES_OK) res = WriteIndexChange();
-  if (res != RES_OK) return FChange.Undo(res);
+  return EndKeyedWrite(res, values ? pRecBuf : nullptr, rec.data());
+}
+
+DsResult TPdxHandle::EndKeyedWrite(DsResult Res, const void* pRecBuf, const uint8_t* Stored) {
+  if (Res != RES_OK) return FChange.Undo(Res);
   if (!FChange.Done()) return RES_CANNOTWRITEFILE;
-  if (values) FBlobHandle->ValuesStored(pRecBuf, rec.data());
+  if (pRecBuf != nullptr) FBlobHandle->ValuesStored(pRecBuf, Stored);
+  // The record went where its key says: a walk starts anew.
   FWalkDir = 0;
   FWalkSteps = 0;
   return RES_OK;
@@ -417,12 +422,7 @@ DsResult TPdxHandle::KeyedModify(const void* pRecBuf) {
   res = DeleteKeyed();
   if (res == RES_OK) res = InsertKeyed(rec.data());
   if (res == RES_OK) res = WriteIndexChange();
-  if (res != RES_OK) return FChange.Undo(res);
-  if (!FChange.Done()) return RES_CANNOTWRITEFILE;
-  if (values) FBlobHandle->ValuesStored(pRecBuf, rec.data());
-  FWalkDir = 0;
-  FWalkSteps = 0;
-  return RES_OK;
+  return EndKeyedWrite(res, values ? pRecBuf : nullptr, rec.data());
 }
 
 DsResult TPdxHandle::KeyedDelete() {
@@ -430,20 +430,8 @@ DsResult TPdxHandle::KeyedDelete() {
   if (res != RES_OK) return res;
   FChange.Begin();
   BeginIndexChange();
-  if (!IsRecordCached(FCurrentRec)) {
-    FChange.KeepCache();
-    if (WalkTo(FCurrentRec, +1) != RES_OK) return FChange.Undo(RES_RECORDNOTFOUND);
-  } else if (FCacheInDoubt) {
-    FChange.KeepCache();
-    const int32_t first = FBufFirst;
-    if (!LoadBlock(FCurrBlock)) return FChange.Undo(RES_CANNOTREADFILE);
-    FBufFirst = first;
-  }
-  if (FBlobHandle != nullptr && FBlobHandle->HasBlobFields()) {
-    res = FBlobHandle->FreeValues(
-        FChange, FBuffer.data() + static_cast<size_t>(FCurrentRec - FBufFirst) * RecordSize());
-    if (res != RES_OK) return FChange.Undo(res);
-  }
+  res = PrepareDelete();
+  if (res != RES_OK) return FChange.Undo(res);
   res = DeleteKeyed();
   if (res == RES_OK) res = WriteIndexChange();
   if (res != RES_OK) return FChange.Undo(res);

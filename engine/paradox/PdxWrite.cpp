@@ -384,23 +384,8 @@ DsResult TPdxHandle::DeleteRecord(bool /*WriteHdr*/) {
   res = WriteCheck();
   if (res != RES_OK) return res;
   FChange.Begin();
-  // The block of the current record, as the file has it, in the cache.
-  if (!IsRecordCached(FCurrentRec)) {
-    FChange.KeepCache();
-    if (WalkTo(FCurrentRec, +1) != RES_OK) return FChange.Undo(RES_RECORDNOTFOUND);
-  } else if (FCacheInDoubt) {
-    FChange.KeepCache();
-    const int32_t first = FBufFirst;
-    if (!LoadBlock(FCurrBlock)) return FChange.Undo(RES_CANNOTREADFILE);
-    FBufFirst = first;
-  }
-  // The record's memo values are freed in the same change.
-  if (FBlobHandle != nullptr && FBlobHandle->HasBlobFields()) {
-    const uint8_t* current =
-        FBuffer.data() + static_cast<size_t>(FCurrentRec - FBufFirst) * RecordSize();
-    res = FBlobHandle->FreeValues(FChange, current);
-    if (res != RES_OK) return FChange.Undo(res);
-  }
+  res = PrepareDelete();
+  if (res != RES_OK) return FChange.Undo(res);
   const PdxFileHeader& h = PdxHeader()->TableHeader();
   if (FBufCount >= 2 || FCurrBlock == h.BlockFirst || FPrevBlock == 0)
     res = DeleteFromBlock();
@@ -411,6 +396,23 @@ DsResult TPdxHandle::DeleteRecord(bool /*WriteHdr*/) {
   if (res != RES_OK) return FChange.Undo(res);
   if (!FChange.Done()) return RES_CANNOTWRITEFILE;
   return RES_OK;
+}
+
+DsResult TPdxHandle::PrepareDelete() {
+  // The block of the current record, as the file has it, in the cache.
+  if (!IsRecordCached(FCurrentRec)) {
+    FChange.KeepCache();
+    if (WalkTo(FCurrentRec, +1) != RES_OK) return RES_RECORDNOTFOUND;
+  } else if (FCacheInDoubt) {
+    FChange.KeepCache();
+    const int32_t first = FBufFirst;
+    if (!LoadBlock(FCurrBlock)) return RES_CANNOTREADFILE;
+    FBufFirst = first;
+  }
+  // The record's memo values are freed in the same change.
+  if (FBlobHandle == nullptr || !FBlobHandle->HasBlobFields()) return RES_OK;
+  return FBlobHandle->FreeValues(
+      FChange, FBuffer.data() + static_cast<size_t>(FCurrentRec - FBufFirst) * RecordSize());
 }
 
 DsResult TPdxHandle::DeleteFromBlock() {
