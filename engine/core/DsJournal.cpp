@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -11,7 +12,7 @@ namespace ds {
 namespace {
 
 constexpr int64_t kSector = TDsJournaledFile::kSectorSize;
-constexpr char kMagic[8] = {'D', 's', 'J', 'r', 'n', 'l', '1', '\0'};
+constexpr char kMagic[8] = {'D', 's', 'J', 'r', 'n', 'l', '2', '\0'};
 constexpr int kHeaderChecksumAt = 508;
 constexpr int kMaxName = 480;
 constexpr int kEntryHead = 12;  // offset and length
@@ -30,19 +31,31 @@ uint32_t Get32(const uint8_t* p) {
   return v;
 }
 uint64_t Get64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   return v;
 }
 
-// FNV-1a over the bytes, started from the journal's number: enough to tell
-// bytes that were written whole from a torn or stale write.
+// A checksum over the bytes, started from the journal's number: enough to
+// tell bytes that were written whole from a torn or stale write. Four lanes
+// of eight bytes each, multiplied independently, so that a sector costs a
+// few dozen multiplications rather than one per byte.
 uint32_t Checksum(uint64_t Salt, const uint8_t* p, size_t n) {
-  uint64_t h = 1469598103934665603ULL ^ Salt;
-  for (size_t i = 0; i < n; ++i) {
-    h ^= p[i];
-    h *= 1099511628211ULL;
-  }
+  constexpr uint64_t kPrime = 0x9E3779B97F4A7C15ULL;
+  uint64_t lane[4] = {Salt ^ 0x243F6A8885A308D3ULL, Salt ^ 0x13198A2E03707344ULL,
+                      Salt ^ 0xA4093822299F31D0ULL, Salt ^ 0x082EFA98EC4E6C89ULL};
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32)
+    for (int k = 0; k < 4; ++k) {
+      lane[k] = (lane[k] ^ Get64(p + i + 8 * k)) * kPrime;
+      lane[k] ^= lane[k] >> 29;
+    }
+  uint64_t h = lane[0] ^ (lane[1] * 3) ^ (lane[2] * 5) ^ (lane[3] * 7) ^ n;
+  for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ULL;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDULL;
+  h ^= h >> 33;
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 

@@ -20,7 +20,8 @@
 //
 // The journal file:
 //   header, one sector:
-//     0   8  magic "DsJrnl1\0"
+//     0   8  magic "DsJrnl2\0" (a journal of another layout does not
+//            check, and is thrown away like a torn one)
 //     8   8  the table's length when the change began (little-endian)
 //     16  8  a number drawn for this journal, mixed into every checksum
 //     24  2  n, the length of the table's file name

@@ -21,8 +21,18 @@ void TPdxChange::Begin() {
 }
 
 void TPdxChange::KeepCache() {
+  if (FStartCursor.HasRecords) return;
   FStartCursor.HasRecords = true;
   FStartCursor.Records = FHandle->FBuffer;
+}
+
+void TPdxChange::KeepCacheBeforeLoad() {
+  if (FStartCursor.HasRecords) return;
+  FStartCursor.HasRecords = true;
+  // The buffer given in exchange is the one kept by the change before, of
+  // the same size once the first change has run.
+  FStartCursor.Records.swap(FHandle->FBuffer);
+  FHandle->FBuffer.resize(FStartCursor.Records.size());
 }
 
 TPdxChange::Entry& TPdxChange::Add(int64_t Offset, const void* Old, int32_t OldSize, Target To) {

@@ -73,6 +73,10 @@ class TPdxChange {
   // Also takes the cached records, for a change that reads a block into the
   // cache before it knows whether it will succeed.
   void KeepCache();
+  // The same for a change that loads a block into the cache next, before it
+  // looks at the cache again: the records are moved out rather than copied,
+  // and the cache holds nothing meaningful until that load.
+  void KeepCacheBeforeLoad();
 
   // Writes Size bytes of Data at file offset Offset. The first OldSize bytes
   // of Old are what the file holds there now and what Undo writes back;

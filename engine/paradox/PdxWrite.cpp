@@ -158,7 +158,7 @@ DsResult TPdxHandle::AppendRecord(const void* pRecBuf, bool /*WriteHdr*/) {
     if (!LastBlockCached()) {
       // The last block comes into the cache, numbered as the last records
       // of the table; a failure puts back what the cache held.
-      FChange.KeepCache();
+      FChange.KeepCacheBeforeLoad();
       if (!LoadBlock(h.BlockLast)) return FChange.Undo(RES_CANNOTREADFILE);
       FBufFirst = h.NumRecords - FBufCount + 1;
     }
@@ -347,7 +347,10 @@ bool TPdxHandle::LoadCurrentRecord() {
   if (IsRecordCached(FCurrentRec) && !FCacheInDoubt) return true;
   const int32_t recno = FCurrentRec;
   const int32_t first = FBufFirst;
-  if (IsRecordCached(recno) && LoadBlock(FCurrBlock)) {
+  if (IsRecordCached(recno)) {
+    // The block in the cache, read again; a read that fails is a fault,
+    // not a reason to trust what the cache held.
+    if (!LoadBlock(FCurrBlock)) return false;
     FBufFirst = first;
     return true;
   }
@@ -357,7 +360,7 @@ bool TPdxHandle::LoadCurrentRecord() {
 DsResult TPdxHandle::ModifyWithValues(const void* pRecBuf) {
   const auto size = static_cast<size_t>(RecordSize());
   FChange.Begin();
-  if (!IsRecordCached(FCurrentRec) || FCacheInDoubt) FChange.KeepCache();
+  if (!IsRecordCached(FCurrentRec) || FCacheInDoubt) FChange.KeepCacheBeforeLoad();
   if (!LoadCurrentRecord()) return FChange.Undo(RES_RECORDNOTFOUND);
   const uint8_t* current = FBuffer.data() + static_cast<size_t>(FCurrentRec - FBufFirst) * size;
   const auto* rec = static_cast<const uint8_t*>(pRecBuf);
@@ -401,10 +404,10 @@ DsResult TPdxHandle::DeleteRecord(bool /*WriteHdr*/) {
 DsResult TPdxHandle::PrepareDelete() {
   // The block of the current record, as the file has it, in the cache.
   if (!IsRecordCached(FCurrentRec)) {
-    FChange.KeepCache();
+    FChange.KeepCacheBeforeLoad();
     if (WalkTo(FCurrentRec, +1) != RES_OK) return RES_RECORDNOTFOUND;
   } else if (FCacheInDoubt) {
-    FChange.KeepCache();
+    FChange.KeepCacheBeforeLoad();
     const int32_t first = FBufFirst;
     if (!LoadBlock(FCurrBlock)) return RES_CANNOTREADFILE;
     FBufFirst = first;
