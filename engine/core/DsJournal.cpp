@@ -576,17 +576,69 @@ bool TDsJournaledFile::RollBack() {
 
 void TDsJournaledFile::Reset() {
   FOpen = false;
+  FSaving = false;
   for (Part& p : FParts) {
     p.Originals.clear();
     p.Held.clear();
+    p.SaveCopies.clear();
   }
   FQueue.clear();
   FJournal.reset();
   FJournalLen = 0;
 }
 
+void TDsJournaledFile::Savepoint() {
+  FSaving = true;
+  for (Part& p : FParts) {
+    p.SaveCopies.clear();
+    // The length on the disk is known while the change is open; otherwise
+    // (and after a write that failed) it is asked for.
+    p.SaveLen = FOpen ? p.DiskLen : 0;
+    if (p.SaveLen <= 0) p.SaveLen = std::max(0, p.File->Seek(0, platform::SeekOrigin::End));
+  }
+}
+
+void TDsJournaledFile::ReleaseSavepoint() {
+  FSaving = false;
+  for (Part& p : FParts) p.SaveCopies.clear();
+}
+
+bool TDsJournaledFile::SaveSectors(Part& P, int64_t Offset, int64_t N) {
+  std::vector<uint8_t> bytes;
+  for (int64_t sector = Offset / kSector; sector * kSector < std::min(Offset + N, P.SaveLen);
+       ++sector) {
+    if (P.SaveCopies.count(sector) != 0) continue;
+    const int64_t start = sector * kSector;
+    const int64_t len = std::min(kSector, P.SaveLen - start);
+    bytes.resize(static_cast<size_t>(len));
+    if (ReadPart(P, start, bytes.data(), static_cast<int32_t>(len)) != len) return false;
+    P.SaveCopies.emplace(sector, bytes);
+  }
+  return true;
+}
+
+bool TDsJournaledFile::RollBackToSavepoint() {
+  if (!FSaving) return true;
+  // The writes that put the bytes back are not copied again.
+  FSaving = false;
+  bool ok = !FBroken;
+  for (Part& p : FParts) {
+    for (const auto& [sector, bytes] : p.SaveCopies)
+      ok = ok && WriteChanged(p, sector * kSector, bytes.data(), static_cast<int64_t>(bytes.size()));
+    p.SaveCopies.clear();
+    if (!ok) continue;
+    // Bytes added past the length the file had go again.
+    const int32_t end = p.File->Seek(0, platform::SeekOrigin::End);
+    ok = end >= 0 && (end <= p.SaveLen || CutChanged(p, p.SaveLen));
+  }
+  if (ok) return true;
+  RollBack();
+  return false;
+}
+
 bool TDsJournaledFile::WriteChanged(Part& P, int64_t Offset, const uint8_t* Data, int64_t N) {
   if (!Open()) return false;
+  if (FSaving && Offset < P.SaveLen && !SaveSectors(P, Offset, N)) return false;
   const int64_t end = Offset + N;
   int64_t direct_start = -1, direct_end = -1;
   auto write_direct = [&]() {
@@ -720,17 +772,20 @@ int32_t TDsJournaledFile::Read(void* Buffer, int32_t N) {
   return got;
 }
 
+bool TDsJournaledFile::CutChanged(Part& P, int64_t Offset) {
+  // Bytes cut off that the file held are copied first, and the copies made
+  // safe, since the cut itself is not held back.
+  bool ok = !FSaving || SaveSectors(P, Offset, std::max<int64_t>(0, P.SaveLen - Offset));
+  for (int64_t sector = Offset / kSector; ok && sector * kSector < P.OrigLen; ++sector)
+    if (P.Originals.count(sector) == 0) ok = HoldBack(P, sector);
+  return ok && Flush() && CutPart(P, Offset);
+}
+
 bool TDsJournaledFile::SetEndOfFile() {
   if (FBroken && !RollBack()) return false;
   const bool own = FDepth == 0;
   if (own) BeginChange();
-  bool ok = Open();
-  Part& p = FParts[0];
-  // Bytes cut off that the table held are copied first, and the copies
-  // made safe, since the cut itself is not held back.
-  for (int64_t sector = FPos / kSector; ok && sector * kSector < p.OrigLen; ++sector)
-    if (p.Originals.count(sector) == 0) ok = HoldBack(p, sector);
-  ok = ok && Flush() && CutPart(p, FPos);
+  bool ok = Open() && CutChanged(FParts[0], FPos);
   if (!own) return ok;
   if (!ok) {
     --FDepth;

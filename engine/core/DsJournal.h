@@ -96,6 +96,19 @@ class TDsJournaledFile final : public platform::File {
   // EndChange).
   bool RollBack();
   int Depth() const { return FDepth; }
+
+  // A savepoint inside a change, for a part of it that may fail alone (one
+  // append among many under the update lock). From it on, each sector
+  // overwritten or cut off is first copied as it stands, in memory (the
+  // journal on disk already holds what the change found), and so are the
+  // files' lengths. One at a time: a new savepoint replaces the one before.
+  void Savepoint();
+  // Puts every file back as it stood at the savepoint, which ends. False
+  // when that failed: the whole change is then rolled back (see RollBack),
+  // as a crash would have left it.
+  bool RollBackToSavepoint();
+  // Ends the savepoint, keeping what was written since.
+  void ReleaseSavepoint();
   // True while a failed roll-back waits to be tried again.
   bool Broken() const { return FBroken; }
 
@@ -167,6 +180,10 @@ class TDsJournaledFile final : public platform::File {
     // Sectors held back: their new bytes, written once the journal is synced.
     std::map<int64_t, std::vector<uint8_t>> Held;
     SectorCache Kept;
+    // While a savepoint lasts: the file's length then, and the sectors
+    // written or cut off since, as they stood then.
+    int64_t SaveLen = 0;
+    std::map<int64_t, std::vector<uint8_t>> SaveCopies;
   };
 
   // Starts the change's bookkeeping when the first write comes.
@@ -184,6 +201,12 @@ class TDsJournaledFile final : public platform::File {
   // Copies the sector of part P into the journal's queue and holds it back,
   // unless that was done already.
   bool HoldBack(Part& P, int64_t Sector);
+  // Under a savepoint: copies the sectors of [Offset, Offset + N) that the
+  // file held at the savepoint, as they stand, unless copied already.
+  bool SaveSectors(Part& P, int64_t Offset, int64_t N);
+  // Cuts part P at Offset inside the change: the sectors cut off that the
+  // file held at its start are copied into the journal first.
+  bool CutChanged(Part& P, int64_t Offset);
   size_t HeldCount() const;
   // Writes the queued copies to the journal (creating it), syncs it, then
   // writes the held-back sectors to the table.
@@ -199,6 +222,7 @@ class TDsJournaledFile final : public platform::File {
   int FDepth = 0;
   bool FOpen = false;    // the change has its original lengths
   bool FBroken = false;  // see Broken()
+  bool FSaving = false;  // a savepoint lasts
   int64_t FPos = 0;      // the position callers see
   uint64_t FSalt = 0;
   std::string FQueue;  // journal entries not yet written

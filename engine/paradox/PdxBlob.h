@@ -183,10 +183,10 @@ class TPdxBlobHandle {
   std::map<int32_t, int32_t> FFreeRuns;  // first block -> blocks
   std::map<int32_t, Shared> FShared;
   std::set<std::pair<int32_t, int32_t>> FRoom;  // (free chunks, block), a slot free
-  // A shared block being written, and its slot table before. After a value
+  // A shared block being written. After a value
   // is stored, FImage holds block FCachedBlock as the file has it (0: none);
   // any other write of a shared block, an undo or a roll-back drops it.
-  std::vector<uint8_t> FImage, FBefore;
+  std::vector<uint8_t> FImage;
   int32_t FCachedBlock = 0;
 
   // Reads n bytes at pos of the memo file; false unless all were read.

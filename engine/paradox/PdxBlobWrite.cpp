@@ -287,12 +287,11 @@ void TPdxBlobHandle::TakeBlocks(int32_t Blocks, int32_t* First, int32_t* RunLeft
 }
 
 DsResult TPdxBlobHandle::NextModification(TPdxChange& Change, uint16_t* Mod) {
-  uint8_t old[2], now[2];
-  PutLE16(old, FModCount);
+  uint8_t now[2];
   uint16_t next = static_cast<uint16_t>(FModCount + 1);
   if (next == 0) next = 1;
   PutLE16(now, next);
-  if (!Change.WriteMemo(kModCount, now, 2, old, 2)) return RES_CANNOTWRITEFILE;
+  if (!Change.WriteMemo(kModCount, now, 2)) return RES_CANNOTWRITEFILE;
   FModCount = next;
   *Mod = next;
   return RES_OK;
@@ -323,18 +322,12 @@ DsResult TPdxBlobHandle::StoreOwn(TPdxChange& Change, const uint8_t* Data, int32
   PutLE32(span.data() + 3, static_cast<uint32_t>(Len));
   PutLE16(span.data() + 7, Mod);
   std::memcpy(span.data() + kMemoOwnHeader, Data, static_cast<size_t>(Len));
-  // What an undo puts back: the free run's header, or, past the end of the
-  // file, a whole first block holding the header of a free run of the span's
-  // length, so that the span reads as free space in a file of whole blocks.
-  std::vector<uint8_t> old(at_end ? kMemoBlock : 3, 0);
-  BlockHead(old.data(), kTypeFree, at_end ? blocks : blocks + left);
-  if (!Change.WriteMemo(at, span.data(), static_cast<int32_t>(size), old.data(),
-                        static_cast<int32_t>(old.size())))
+  if (!Change.WriteMemo(at, span.data(), static_cast<int32_t>(size)))
     return RES_CANNOTWRITEFILE;
   if (left > 0) {
     uint8_t rest[3];
     BlockHead(rest, kTypeFree, left);
-    if (!Change.WriteMemo(at + static_cast<int64_t>(blocks) * kMemoBlock, rest, 3, nullptr, 0))
+    if (!Change.WriteMemo(at + static_cast<int64_t>(blocks) * kMemoBlock, rest, 3))
       return RES_CANNOTWRITEFILE;
   }
   *Address = static_cast<uint32_t>(at) | kMemoOwnIndex;
@@ -360,9 +353,7 @@ DsResult TPdxBlobHandle::StoreShared(TPdxChange& Change, const uint8_t* Data, in
     return RES_CANNOTWRITEFILE;
   }
   // The block whole: kept from the last value stored into it, else read.
-  constexpr int kTable = kMemoSlotTable + kMemoSlotSize * kSlots;
   std::vector<uint8_t>& image = FImage;
-  std::vector<uint8_t>& before = FBefore;
   const bool cached = block == FCachedBlock && image.size() == kMemoBlock;
   FCachedBlock = 0;
   if (fresh) {
@@ -372,7 +363,6 @@ DsResult TPdxBlobHandle::StoreShared(TPdxChange& Change, const uint8_t* Data, in
     image.resize(kMemoBlock);
     if (!ReadAt(at, image.data(), kMemoBlock)) return RES_CANNOTREADFILE;
   }
-  if (!fresh) before.assign(image.begin(), image.begin() + kTable);
   // The highest free slot, and the first chunk above the values.
   int slot = -1;
   int top = kFirstChunk;
@@ -389,7 +379,6 @@ DsResult TPdxBlobHandle::StoreShared(TPdxChange& Change, const uint8_t* Data, in
   if (top + chunks > kChunksPerBlock) {
     // The free chunks lie between the values: the values move down, in
     // the order they lie, and their slots follow them.
-    before = image;
     std::vector<int> order;
     for (int i = 0; i < kSlots; ++i)
       if (ReadSlot(image.data(), i).Used()) order.push_back(i);
@@ -425,27 +414,19 @@ DsResult TPdxBlobHandle::StoreShared(TPdxChange& Change, const uint8_t* Data, in
   WriteSlot(image.data(), slot, s);
 
   if (fresh || packed) {
-    // The whole block in one write. Undo puts back the block as it was, or
-    // for a block taken from free space the header of the free run.
-    std::vector<uint8_t> old(at_end ? kMemoBlock : 3, 0);
-    BlockHead(old.data(), kTypeFree, 1 + left);
-    const bool ok = fresh ? Change.WriteMemo(at, image.data(), kMemoBlock, old.data(),
-                                             static_cast<int32_t>(old.size()))
-                          : Change.WriteMemo(at, image.data(), kMemoBlock, before.data(), kMemoBlock);
-    if (!ok) return RES_CANNOTWRITEFILE;
+    // The whole block in one write.
+    if (!Change.WriteMemo(at, image.data(), kMemoBlock)) return RES_CANNOTWRITEFILE;
     if (left > 0) {
       uint8_t rest[3];
       BlockHead(rest, kTypeFree, left);
-      if (!Change.WriteMemo(at + kMemoBlock, rest, 3, nullptr, 0)) return RES_CANNOTWRITEFILE;
+      if (!Change.WriteMemo(at + kMemoBlock, rest, 3)) return RES_CANNOTWRITEFILE;
     }
   } else {
     // One write from the slot to the value's end: the slot, the bytes
     // between as they are, the value into free chunks (which nothing reads).
-    // Undo puts the slot back.
     const int32_t slot_at = kMemoSlotTable + kMemoSlotSize * slot;
     const int32_t end = (top + chunks) * kChunk;
-    if (!Change.WriteMemo(at + slot_at, image.data() + slot_at, end - slot_at,
-                          before.data() + slot_at, kMemoSlotSize))
+    if (!Change.WriteMemo(at + slot_at, image.data() + slot_at, end - slot_at))
       return RES_CANNOTWRITEFILE;
   }
   FCachedBlock = block;
@@ -509,7 +490,7 @@ DsResult TPdxBlobHandle::FreeValue(TPdxChange& Change, uint32_t Address, int32_t
     const int32_t blocks = std::clamp<int32_t>(GetLE16(head + 1), 1, FBlocks - block);
     uint8_t now[3];
     BlockHead(now, kTypeFree, blocks);
-    if (!Change.WriteMemo(at, now, 3, head, 3)) return RES_CANNOTWRITEFILE;
+    if (!Change.WriteMemo(at, now, 3)) return RES_CANNOTWRITEFILE;
     if (block != FReserved) FFreeRuns[block] = blocks;
     return RES_OK;
   }
@@ -531,14 +512,14 @@ DsResult TPdxBlobHandle::FreeValue(TPdxChange& Change, uint32_t Address, int32_t
     FShared.erase(block);
     uint8_t now[3];
     BlockHead(now, kTypeFree, 1);
-    if (!Change.WriteMemo(at + slot_at, zero, kMemoSlotSize, table.data() + slot_at, kMemoSlotSize) ||
-        !Change.WriteMemo(at, now, 3, table.data(), 3))
+    if (!Change.WriteMemo(at + slot_at, zero, kMemoSlotSize) ||
+        !Change.WriteMemo(at, now, 3))
       return RES_CANNOTWRITEFILE;
     FFreeRuns[block] = 1;
     return RES_OK;
   }
   SetRoom(block, info, true);
-  if (!Change.WriteMemo(at + slot_at, zero, kMemoSlotSize, table.data() + slot_at, kMemoSlotSize))
+  if (!Change.WriteMemo(at + slot_at, zero, kMemoSlotSize))
     return RES_CANNOTWRITEFILE;
   return RES_OK;
 }
@@ -556,8 +537,7 @@ DsResult TPdxBlobHandle::StoreValues(TPdxChange& Change, const void* pRecBuf, co
   }
   if (Old == nullptr) return RES_OK;
   // The old values are freed once every new one is stored: space freed in
-  // a change is not taken again in it, since an undo puts back only the
-  // bytes the file held before.
+  // a change is not taken again in it.
   for (int i = 0; i < header->FldCount(); ++i) {
     TPdxField* field = header->PdxField(i);
     if (!PdxIsBlobType(field->FldType()) || field->FldSize() < kMemoLeaderSize) continue;
@@ -603,11 +583,9 @@ DsResult TPdxBlobHandle::FreeAll(TPdxChange& Change) {
     int32_t n = std::min(FBlocks - b, kMaxRun);
     if (FReserved > b && FReserved < b + n) n = FReserved - b;
     const int64_t at = static_cast<int64_t>(b) * kMemoBlock;
-    uint8_t old[3] = {};
-    if (at + 3 <= FFileSize && !ReadAt(at, old, 3)) return RES_CANNOTREADFILE;
     uint8_t now[3];
     BlockHead(now, kTypeFree, n);
-    if (!Change.WriteMemo(at, now, 3, old, 3)) return RES_CANNOTWRITEFILE;
+    if (!Change.WriteMemo(at, now, 3)) return RES_CANNOTWRITEFILE;
     b += n;
   }
   DropLayout();

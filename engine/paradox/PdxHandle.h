@@ -331,8 +331,7 @@ class TPdxHandle final : public TDsCustomHandle {
   // one at the end of the file; *Rest is what the list keeps.
   DsResult TakeBlock(int32_t* N, int32_t* Rest, bool* Fresh);
   // Writes a block's record count and records (from the count word on).
-  bool WriteBlockRecords(int32_t n, const uint8_t* Records, int32_t Count, int32_t OldCount,
-                         const uint8_t* OldRecords, int16_t OldCountWord);
+  bool WriteBlockRecords(int32_t n, const uint8_t* Records, int32_t Count);
   // The header with the change counter stepped, and the primary index
   // (under the update lock, the index only when the batch ends).
   DsResult WriteIndexChange();

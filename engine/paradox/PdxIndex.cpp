@@ -380,9 +380,6 @@ void TPdxIndex::RenderAll(uint8_t Counter, std::vector<Piece>* Pieces) {
     p.Offset = static_cast<int64_t>(at);
     p.Bytes.assign(image.begin() + static_cast<std::ptrdiff_t>(at),
                    image.begin() + static_cast<std::ptrdiff_t>(end));
-    if (at < FImage.size())
-      p.Old.assign(FImage.begin() + static_cast<std::ptrdiff_t>(at),
-                   FImage.begin() + static_cast<std::ptrdiff_t>(std::min(end, FImage.size())));
     Pieces->push_back(std::move(p));
     at = end;
   }

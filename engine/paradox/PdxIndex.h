@@ -31,8 +31,8 @@ class TPdxKeyOrder;
 
 class TPdxIndex {
  public:
-  // A piece of the file to write: its new bytes and those it replaces
-  // (fewer when the file was shorter).
+  // A piece of the file to write: its new bytes (and, while a patch is
+  // made, those it replaces in the image, put back should it not fit).
   struct Piece {
     int64_t Offset = 0;
     std::vector<uint8_t> Bytes;

@@ -115,20 +115,13 @@ int32_t TPdxHandle::CachedLowerBound(const uint8_t* Key, int Fields, bool* Equal
   return lo;
 }
 
-bool TPdxHandle::WriteBlockRecords(int32_t n, const uint8_t* Records, int32_t Count,
-                                   int32_t OldCount, const uint8_t* OldRecords,
-                                   int16_t OldCountWord) {
+bool TPdxHandle::WriteBlockRecords(int32_t n, const uint8_t* Records, int32_t Count) {
   const auto size = static_cast<size_t>(RecordSize());
   std::vector<uint8_t> area(2 + static_cast<size_t>(Count) * size);
-  std::vector<uint8_t> old(2 + static_cast<size_t>(OldCount) * size);
   PutLE16(area.data(), StoredWord(bwCount, Count));
   std::memcpy(area.data() + 2, Records, static_cast<size_t>(Count) * size);
-  PutLE16(old.data(), static_cast<uint16_t>(OldCountWord));
-  if (OldCount > 0) std::memcpy(old.data() + 2, OldRecords, static_cast<size_t>(OldCount) * size);
   // The old bytes past the new records stay, unread.
-  const size_t keep = std::min(area.size(), old.size());
-  return FChange.Write(BlockOffset(n) + bwCount, area.data(), static_cast<int32_t>(area.size()),
-                       old.data(), static_cast<int32_t>(keep));
+  return FChange.Write(BlockOffset(n) + bwCount, area.data(), static_cast<int32_t>(area.size()));
 }
 
 DsResult TPdxHandle::TakeBlock(int32_t* N, int32_t* Rest, bool* Fresh) {
@@ -188,8 +181,6 @@ DsResult TPdxHandle::InsertKeyed(const uint8_t* pRec) {
   std::memcpy(combined.data() + static_cast<size_t>(p) * size, pRec, size);
   std::memcpy(combined.data() + (static_cast<size_t>(p) + 1) * size,
               FBuffer.data() + static_cast<size_t>(p) * size, static_cast<size_t>(count - p) * size);
-  const int16_t old_word = FCurrHeader.AddDataSize;
-  std::vector<uint8_t> old_records(FBuffer.begin(), FBuffer.begin() + static_cast<std::ptrdiff_t>(count * size));
   int32_t keep = count + 1;
   if (count >= FBufCapacity) {
     const int32_t lower = count - count / 2;
@@ -197,7 +188,7 @@ DsResult TPdxHandle::InsertKeyed(const uint8_t* pRec) {
   }
   int32_t target = b;
   if (keep == count + 1) {
-    if (!WriteBlockRecords(b, combined.data(), keep, count, old_records.data(), old_word))
+    if (!WriteBlockRecords(b, combined.data(), keep))
       return RES_CANNOTWRITEFILE;
     ++h.NumRecords;
     if (!FChange.WriteHeader(h)) return RES_CANNOTWRITEFILE;
@@ -220,33 +211,25 @@ DsResult TPdxHandle::InsertKeyed(const uint8_t* pRec) {
                       static_cast<int16_t>(StoredWord(bwCount, moved))};
     nh.Encode(image.data());
     std::memcpy(image.data() + kPdxBlockHeaderSize, upper, static_cast<size_t>(moved) * size);
-    uint8_t old_head[kPdxBlockHeaderSize];
-    if (!fresh) {
-      PdxBlockHeader fh;
-      if (!ReadBlockHeader(n, &fh)) return RES_CANNOTREADFILE;
-      fh.Encode(old_head);
-    }
-    if (!FChange.Write(BlockOffset(n), image.data(), static_cast<int32_t>(bytes),
-                       fresh ? nullptr : old_head, fresh ? 0 : kPdxBlockHeaderSize))
+    if (!FChange.Write(BlockOffset(n), image.data(), static_cast<int32_t>(bytes)))
       return RES_CANNOTWRITEFILE;
     if (fresh) {
       ++h.NumBlocksTotal;
       ++h.MaxBlocks;
     }
     // The block keeps its lower records and links the new one.
-    if (!WriteBlockRecords(b, combined.data(), keep, count, old_records.data(), old_word))
+    if (!WriteBlockRecords(b, combined.data(), keep))
       return RES_CANNOTWRITEFILE;
-    const uint16_t old_next = FCurrHeader.NextBlock;
-    if (!FChange.WriteWord(b, bwNext, static_cast<uint16_t>(n), &old_next))
+    if (!FChange.WriteWord(b, bwNext, static_cast<uint16_t>(n)))
       return RES_CANNOTWRITEFILE;
-    if (next != 0 && !FChange.WriteWord(next, bwPrev, static_cast<uint16_t>(n), nullptr))
+    if (next != 0 && !FChange.WriteWord(next, bwPrev, static_cast<uint16_t>(n)))
       return RES_CANNOTWRITEFILE;
     ++h.NumRecords;
     ++h.NumBlocksUsed;
     if (next == 0) h.BlockLast = static_cast<uint16_t>(n);
     if (!fresh) h.FreeBlockFirst = static_cast<uint16_t>(rest);
     if (!FChange.WriteHeader(h)) return RES_CANNOTWRITEFILE;
-    if (!fresh && !FChange.WriteWord(rest, bwPrev, 0, nullptr)) return RES_CANNOTWRITEFILE;
+    if (!fresh && !FChange.WriteWord(rest, bwPrev, 0)) return RES_CANNOTWRITEFILE;
     FIndex.SetCount(i, static_cast<uint16_t>(keep));
     FIndex.SetKey(i, combined.data());
     FIndex.Insert(i + 1, static_cast<uint16_t>(n), static_cast<uint16_t>(moved), upper);
@@ -276,7 +259,7 @@ DsResult TPdxHandle::DeleteFirstBlock() {
   h.BlockFirst = static_cast<uint16_t>(next);
   h.FreeBlockFirst = static_cast<uint16_t>(block);
   if (!FChange.WriteHeader(h)) return RES_CANNOTWRITEFILE;
-  if (!FChange.WriteWord(next, bwPrev, 0, nullptr)) return RES_CANNOTWRITEFILE;
+  if (!FChange.WriteWord(next, bwPrev, 0)) return RES_CANNOTWRITEFILE;
   DsResult res = FreeCurrentBlock(free_head);
   if (res == RES_OK) FPrevBlock = 0;
   return res;
@@ -345,8 +328,7 @@ DsResult TPdxHandle::WriteIndexChange() {
   FIndexWritten = true;
   FIndex.Render(h.ChangeCount1, &FPieces);
   for (const TPdxIndex::Piece& p : FPieces)
-    if (!FChange.WriteIndex(p.Offset, p.Bytes.data(), static_cast<int32_t>(p.Bytes.size()),
-                            p.Old.data(), static_cast<int32_t>(p.Old.size())))
+    if (!FChange.WriteIndex(p.Offset, p.Bytes.data(), static_cast<int32_t>(p.Bytes.size())))
       return RES_CANNOTWRITEFILE;
   return RES_OK;
 }
@@ -397,8 +379,7 @@ DsResult TPdxHandle::KeyedModify(const void* pRecBuf) {
   }
   if (std::memcmp(current, rec.data(), static_cast<size_t>(FKeyOrder.KeyLength())) == 0) {
     // The key stays: the record is rewritten in place.
-    if (!FChange.Write(RecordOffset(FCurrentRec), rec.data(), static_cast<int32_t>(size), current,
-                       static_cast<int32_t>(size)))
+    if (!FChange.Write(RecordOffset(FCurrentRec), rec.data(), static_cast<int32_t>(size)))
       return FChange.Undo(RES_CANNOTWRITEFILE);
     WriteCachedRecord(FCurrentRec, rec.data());
     res = WriteIndexChange();

@@ -184,14 +184,13 @@ DsResult TPdxHandle::AppendIntoLastBlock(const void* pRecBuf) {
   // The record after the block's last one: bytes nothing reads yet.
   const int64_t place =
       BlockOffset(FCurrBlock) + kPdxBlockHeaderSize + static_cast<int64_t>(size) * count;
-  if (!FChange.Write(place, pRecBuf, size, nullptr, 0)) return RES_CANNOTWRITEFILE;
+  if (!FChange.Write(place, pRecBuf, size)) return RES_CANNOTWRITEFILE;
   // The header counts it, then the block does.
   PdxFileHeader next = h;
   ++next.NumRecords;
   if (!FChange.WriteHeader(next)) return RES_CANNOTWRITEFILE;
   h = next;
-  const auto old = static_cast<uint16_t>(FCurrHeader.AddDataSize);
-  if (!FChange.WriteWord(FCurrBlock, bwCount, StoredWord(bwCount, count + 1), &old))
+  if (!FChange.WriteWord(FCurrBlock, bwCount, StoredWord(bwCount, count + 1)))
     return RES_CANNOTWRITEFILE;
   std::memcpy(FBuffer.data() + static_cast<size_t>(size) * count, pRecBuf,
               static_cast<size_t>(size));
@@ -219,17 +218,13 @@ DsResult TPdxHandle::AppendIntoFreeBlock(const void* pRecBuf) {
   PdxBlockHeader taken{free_header.NextBlock, static_cast<uint16_t>(last), 0};
   taken.Encode(FNewBlock.data());
   std::memcpy(FNewBlock.data() + kPdxBlockHeaderSize, pRecBuf, static_cast<size_t>(size));
-  uint8_t old_header[kPdxBlockHeaderSize];
-  free_header.Encode(old_header);
-  const bool written = FChange.Write(BlockOffset(n), FNewBlock.data(), static_cast<int32_t>(used),
-                                     old_header, kPdxBlockHeaderSize);
+  const bool written = FChange.Write(BlockOffset(n), FNewBlock.data(), static_cast<int32_t>(used));
   // FNewBlock is zero beyond the block header and the first record.
   std::memset(FNewBlock.data(), 0, used);
   if (!written) return RES_CANNOTWRITEFILE;
   // The last block links it: beyond the end of the chain, nothing follows
   // the link until the header names the block as the last.
-  const uint16_t old_next = FCurrHeader.NextBlock;
-  if (!FChange.WriteWord(last, bwNext, static_cast<uint16_t>(n), &old_next))
+  if (!FChange.WriteWord(last, bwNext, static_cast<uint16_t>(n)))
     return RES_CANNOTWRITEFILE;
   ++h.NumRecords;
   ++h.NumBlocksUsed;
@@ -238,9 +233,8 @@ DsResult TPdxHandle::AppendIntoFreeBlock(const void* pRecBuf) {
   if (!FChange.WriteHeader(h)) return RES_CANNOTWRITEFILE;
   // Then the block ends the chain and the rest of the list has no
   // previous block.
-  const uint16_t old_link = free_header.NextBlock;
-  if (!FChange.WriteWord(n, bwNext, 0, &old_link)) return RES_CANNOTWRITEFILE;
-  if (!FChange.WriteWord(rest, bwPrev, 0, nullptr)) return RES_CANNOTWRITEFILE;
+  if (!FChange.WriteWord(n, bwNext, 0)) return RES_CANNOTWRITEFILE;
+  if (!FChange.WriteWord(rest, bwPrev, 0)) return RES_CANNOTWRITEFILE;
   CacheNewLastBlock(n, last, pRecBuf);
   return RES_OK;
 }
@@ -259,14 +253,13 @@ DsResult TPdxHandle::AppendIntoNewBlock(const void* pRecBuf, int32_t Prev) {
   PdxBlockHeader bh{0, static_cast<uint16_t>(Prev), 0};
   bh.Encode(FNewBlock.data());
   std::memcpy(FNewBlock.data() + kPdxBlockHeaderSize, pRecBuf, static_cast<size_t>(RecordSize()));
-  const bool written = FChange.Write(offset, FNewBlock.data(), block_size, nullptr, 0);
+  const bool written = FChange.Write(offset, FNewBlock.data(), block_size);
   std::memset(FNewBlock.data(), 0, std::min(used, FNewBlock.size()));
   if (!written) return RES_CANNOTWRITEFILE;
   // The last block links it; the chain ends there until the header says
   // otherwise.
   if (Prev != 0) {
-    const uint16_t old_next = FCurrHeader.NextBlock;
-    if (!FChange.WriteWord(Prev, bwNext, static_cast<uint16_t>(n), &old_next))
+    if (!FChange.WriteWord(Prev, bwNext, static_cast<uint16_t>(n)))
       return RES_CANNOTWRITEFILE;
   }
   ++h.NumRecords;
@@ -369,8 +362,7 @@ DsResult TPdxHandle::ModifyWithValues(const void* pRecBuf) {
   // rewritten in place.
   DsResult res = FBlobHandle->StoreValues(FChange, pRecBuf, current, FMemoImage.data());
   if (res != RES_OK) return FChange.Undo(res);
-  if (!FChange.Write(RecordOffset(FCurrentRec), FMemoImage.data(), static_cast<int32_t>(size),
-                     current, static_cast<int32_t>(size)))
+  if (!FChange.Write(RecordOffset(FCurrentRec), FMemoImage.data(), static_cast<int32_t>(size)))
     return FChange.Undo(RES_CANNOTWRITEFILE);
   WriteCachedRecord(FCurrentRec, FMemoImage.data());
   if (!FChange.Done()) return RES_CANNOTWRITEFILE;
@@ -427,16 +419,13 @@ DsResult TPdxHandle::DeleteFromBlock() {
   // in one write from the count word on; the old bytes of its former last
   // record stay behind, unread.
   const size_t span = 2 + (count - 1) * size;
-  std::vector<uint8_t> area(span), old(span);
+  std::vector<uint8_t> area(span);
   PutLE16(area.data(), StoredWord(bwCount, FBufCount - 1));
   std::memcpy(area.data() + 2, FBuffer.data(), at * size);
   std::memcpy(area.data() + 2 + at * size, FBuffer.data() + (at + 1) * size,
               (count - 1 - at) * size);
-  PutLE16(old.data(), static_cast<uint16_t>(FCurrHeader.AddDataSize));
-  std::memcpy(old.data() + 2, FBuffer.data(), (count - 1) * size);
   --h.NumRecords;
-  if (!FChange.Write(BlockOffset(FCurrBlock) + bwCount, area.data(), static_cast<int32_t>(span),
-                     old.data(), static_cast<int32_t>(span)))
+  if (!FChange.Write(BlockOffset(FCurrBlock) + bwCount, area.data(), static_cast<int32_t>(span)))
     return RES_CANNOTWRITEFILE;
   if (!FChange.WriteHeader(h)) return RES_CANNOTWRITEFILE;
   MarkCachedDeleted(FCurrentRec);
@@ -451,8 +440,7 @@ DsResult TPdxHandle::DeleteLastBlock() {
   const int32_t free_head = h.FreeBlockFirst;
   // The block's next link names the head of the free-block list: past the
   // end of the chain, nothing follows it yet.
-  const uint16_t old_next = FCurrHeader.NextBlock;
-  if (!FChange.WriteWord(block, bwNext, static_cast<uint16_t>(free_head), &old_next))
+  if (!FChange.WriteWord(block, bwNext, static_cast<uint16_t>(free_head)))
     return RES_CANNOTWRITEFILE;
   // The header ends the chain at the block before it and starts the
   // free-block list with it, in one write.
@@ -463,15 +451,13 @@ DsResult TPdxHandle::DeleteLastBlock() {
   if (!FChange.WriteHeader(h)) return RES_CANNOTWRITEFILE;
   // The links that tidy up: the old head's back link, the new last block's
   // next link, and the freed block's previous link and record count.
-  if (!FChange.WriteWord(free_head, bwPrev, static_cast<uint16_t>(block), nullptr))
+  if (!FChange.WriteWord(free_head, bwPrev, static_cast<uint16_t>(block)))
     return RES_CANNOTWRITEFILE;
-  if (!FChange.WriteWord(prev, bwNext, 0, nullptr)) return RES_CANNOTWRITEFILE;
-  uint8_t tail[4], old_tail[4];
+  if (!FChange.WriteWord(prev, bwNext, 0)) return RES_CANNOTWRITEFILE;
+  uint8_t tail[4];
   PutLE16(tail, 0);
   PutLE16(tail + 2, StoredWord(bwCount, 0));
-  PutLE16(old_tail, FCurrHeader.PrevBlock);
-  PutLE16(old_tail + 2, static_cast<uint16_t>(FCurrHeader.AddDataSize));
-  if (!FChange.Write(BlockOffset(block) + bwPrev, tail, 4, old_tail, 4)) return RES_CANNOTWRITEFILE;
+  if (!FChange.Write(BlockOffset(block) + bwPrev, tail, 4)) return RES_CANNOTWRITEFILE;
   // The cache holds the freed block, empty, after the new last block.
   FBufCount = 0;
   FNextBlock = 0;
@@ -491,9 +477,9 @@ DsResult TPdxHandle::DeleteMiddleBlock() {
   // then backwards. Its record is then out of reach while the header still
   // counts it, which reads as a table whose chain ends early, never as a
   // record too many.
-  if (!FChange.WriteWord(prev, bwNext, static_cast<uint16_t>(next), nullptr))
+  if (!FChange.WriteWord(prev, bwNext, static_cast<uint16_t>(next)))
     return RES_CANNOTWRITEFILE;
-  if (!FChange.WriteWord(next, bwPrev, static_cast<uint16_t>(prev), nullptr))
+  if (!FChange.WriteWord(next, bwPrev, static_cast<uint16_t>(prev)))
     return RES_CANNOTWRITEFILE;
   // The header counts one record and one block less and puts the block at
   // the head of the free-block list, in one write.
@@ -509,14 +495,13 @@ DsResult TPdxHandle::FreeCurrentBlock(int32_t FreeHead) {
   // Out of the chain, the block is emptied and takes the header of a free
   // block, linked to the list's old head.
   const int32_t block = FCurrBlock;
-  uint8_t raw[kPdxBlockHeaderSize], old_raw[kPdxBlockHeaderSize];
+  uint8_t raw[kPdxBlockHeaderSize];
   const PdxBlockHeader freed{static_cast<uint16_t>(FreeHead), 0,
                              static_cast<int16_t>(StoredWord(bwCount, 0))};
   freed.Encode(raw);
-  FCurrHeader.Encode(old_raw);
-  if (!FChange.Write(BlockOffset(block), raw, kPdxBlockHeaderSize, old_raw, kPdxBlockHeaderSize))
+  if (!FChange.Write(BlockOffset(block), raw, kPdxBlockHeaderSize))
     return RES_CANNOTWRITEFILE;
-  if (!FChange.WriteWord(FreeHead, bwPrev, static_cast<uint16_t>(block), nullptr))
+  if (!FChange.WriteWord(FreeHead, bwPrev, static_cast<uint16_t>(block)))
     return RES_CANNOTWRITEFILE;
   FBufCount = 0;
   FCurrHeader = freed;

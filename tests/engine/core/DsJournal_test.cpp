@@ -2,7 +2,8 @@
 // served from them must return what the file would, after every kind of
 // write of the change (held back, past the former end, after a mid-change
 // flush), a cut, a roll-back and a write from outside between changes; and
-// reads that are served so do not reach the disk.
+// reads that are served so do not reach the disk. A savepoint inside a
+// change puts back exactly what followed it, whatever became of the bytes.
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,12 @@ namespace {
 
 using ds::TDsJournaledFile;
 
-// Counts the reads that reach the file.
+// Counts the reads and writes that reach the file; fails the next
+// *fail_writes writes.
 class CountedFile : public platform::File {
  public:
-  CountedFile(std::unique_ptr<platform::File> f, int* reads, int* writes)
-      : f_(std::move(f)), reads_(reads), writes_(writes) {}
+  CountedFile(std::unique_ptr<platform::File> f, int* reads, int* writes, int* fail_writes)
+      : f_(std::move(f)), reads_(reads), writes_(writes), fail_writes_(fail_writes) {}
   int32_t Seek(int32_t o, platform::SeekOrigin w) override { return f_->Seek(o, w); }
   int32_t Read(void* b, int32_t n) override {
     ++*reads_;
@@ -34,10 +36,12 @@ class CountedFile : public platform::File {
   }
   int32_t Write(const void* b, int32_t n) override {
     ++*writes_;
+    if (*fail_writes_ > 0) return --*fail_writes_, -1;
     return f_->Write(b, n);
   }
   int32_t WriteAt(int32_t o, const void* b, int32_t n) override {
     ++*writes_;
+    if (*fail_writes_ > 0) return --*fail_writes_, -1;
     return f_->WriteAt(o, b, n);
   }
   bool SetEndOfFile() override { return f_->SetEndOfFile(); }
@@ -47,6 +51,7 @@ class CountedFile : public platform::File {
   std::unique_ptr<platform::File> f_;
   int* reads_;
   int* writes_;
+  int* fail_writes_;
 };
 
 class KeptSectorsTest : public dstest::TempDirTest {
@@ -75,7 +80,8 @@ class KeptSectorsTest : public dstest::TempDirTest {
     auto f = env()->OpenFile(path_, platform::FileAccess::ReadWrite, platform::FileShare::Shared);
     ASSERT_NE(f, nullptr);
     j_ = std::make_unique<TDsJournaledFile>(env(), path_,
-                                            std::make_unique<CountedFile>(std::move(f), &reads_, &writes_),
+                                            std::make_unique<CountedFile>(std::move(f), &reads_, &writes_,
+                                                                          &fail_writes_),
                                             ds::dsOff);
   }
   void Write(int32_t at, const std::string& text) {
@@ -107,7 +113,7 @@ class KeptSectorsTest : public dstest::TempDirTest {
   std::string path_;
   std::vector<uint8_t> model_;
   std::unique_ptr<TDsJournaledFile> j_;
-  int reads_ = 0, writes_ = 0;
+  int reads_ = 0, writes_ = 0, fail_writes_ = 0;
 };
 
 TEST_F(KeptSectorsTest, ReadsInsideAChangeSeeEveryWriteAndReachTheDiskOnce) {
@@ -216,6 +222,60 @@ TEST_F(KeptSectorsTest, OnlyTheNewestSectorsAreKept) {
   ASSERT_TRUE(j_->EndChange());
   Reopen();
   EXPECT_EQ(ReadAndCompare(0, sectors * 512), 1);
+}
+
+// Everything a savepoint is followed by goes: overwrites held back and
+// written out, bytes past the end (held and not), a cut; what came before it
+// in the change stays, and commits with what follows a savepoint released.
+TEST_F(KeptSectorsTest, RollBackToSavepointPutsBackWhatFollowedIt) {
+  j_->BeginChange();
+  Write(100, "before the savepoint");
+  const std::vector<uint8_t> at_savepoint = model_;
+  j_->Savepoint();
+  Write(110, "overwritten");
+  Write(3000, "a sector not touched before");
+  ASSERT_TRUE(j_->Sync());  // on the disk, in mid-change
+  Write(8192, std::string(1024, 'c'));
+  Write(8300, "held past the end");
+  Write(120, "after the flush");
+  ASSERT_EQ(j_->Seek(6000, platform::SeekOrigin::Begin), 6000);
+  ASSERT_TRUE(j_->SetEndOfFile());
+  Write(7000, "past the cut");
+  ASSERT_TRUE(j_->RollBackToSavepoint());
+  model_ = at_savepoint;
+  ReadAndCompare(0, 9216);
+
+  // A second savepoint, released: its writes stay.
+  j_->Savepoint();
+  Write(50, "kept");
+  j_->ReleaseSavepoint();
+  ASSERT_TRUE(j_->EndChange());
+  EXPECT_EQ(OnDisk(), std::string(model_.begin(), model_.end()));
+  Reopen();
+  ReadAndCompare(0, 9216);
+}
+
+// Bytes that cannot be put back to the savepoint: the whole change is
+// rolled back, as a crash would leave it, and the file goes on.
+TEST_F(KeptSectorsTest, SavepointThatCannotBeRestoredRollsBackTheChange) {
+  const std::vector<uint8_t> original = model_;
+  j_->BeginChange();
+  Write(100, "first");
+  j_->Savepoint();
+  Write(100, "second");
+  ASSERT_TRUE(j_->Sync());  // "second" on the disk: putting back needs a write
+  fail_writes_ = 1;
+  EXPECT_FALSE(j_->RollBackToSavepoint());
+  EXPECT_EQ(fail_writes_, 0);
+  EXPECT_FALSE(j_->Broken());
+  model_ = original;
+  EXPECT_EQ(OnDisk(), std::string(model_.begin(), model_.end()));
+  EXPECT_FALSE(platform::Env::Default()->FileExists(ds::DsJournalPath(path_)));
+  ReadAndCompare(0, 8192);
+  // Still inside the change: a write after it commits with it.
+  Write(200, "after");
+  ASSERT_TRUE(j_->EndChange());
+  EXPECT_EQ(OnDisk(), std::string(model_.begin(), model_.end()));
 }
 
 }  // namespace

@@ -233,6 +233,10 @@ TEST_F(BatchFaultTest, FailedWritesUnderTheUpdateLock) { RunBatch(FaultEnv::Op::
 
 TEST_F(BatchFaultTest, FailedSeeksUnderTheUpdateLock) { RunBatch(FaultEnv::Op::kSeek); }
 
+// Reads that fail inside the batch: the append that meets one is reported
+// and leaves nothing behind, and the batch goes on.
+TEST_F(BatchFaultTest, FailedReadsUnderTheUpdateLock) { RunBatch(FaultEnv::Op::kRead); }
+
 TEST_F(FaultTest, FailedWrites) {
   for (const Scenario& s : Scenarios()) {
     SCOPED_TRACE(s.name);
