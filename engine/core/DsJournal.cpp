@@ -324,6 +324,11 @@ bool TDsJournaledFile::SectorCache::Get(int64_t Offset, uint8_t* Out, int64_t N)
   return true;
 }
 
+const uint8_t* TDsJournaledFile::SectorCache::Find(int64_t Sector) const {
+  if (FSectorIn.empty() || FSectorIn[SlotOf(Sector)] != Sector) return nullptr;
+  return FBytes.data() + SlotOf(Sector) * kSector;
+}
+
 void TDsJournaledFile::SectorCache::Keep(int64_t Offset, const uint8_t* Bytes, int64_t N) {
   if (FSectorIn.empty()) {
     FBytes.resize(kMaxKept * kSector);
@@ -580,8 +585,9 @@ void TDsJournaledFile::Reset() {
   for (Part& p : FParts) {
     p.Originals.clear();
     p.Held.clear();
-    p.SaveCopies.clear();
   }
+  FSaved.clear();
+  FSavedBytes.clear();
   FQueue.clear();
   FJournal.reset();
   FJournalLen = 0;
@@ -589,8 +595,9 @@ void TDsJournaledFile::Reset() {
 
 void TDsJournaledFile::Savepoint() {
   FSaving = true;
+  FSaved.clear();
+  FSavedBytes.clear();
   for (Part& p : FParts) {
-    p.SaveCopies.clear();
     // The length on the disk is known while the change is open; otherwise
     // (and after a write that failed) it is asked for.
     p.SaveLen = FOpen ? p.DiskLen : 0;
@@ -600,34 +607,67 @@ void TDsJournaledFile::Savepoint() {
 
 void TDsJournaledFile::ReleaseSavepoint() {
   FSaving = false;
-  for (Part& p : FParts) p.SaveCopies.clear();
+  FSaved.clear();
+  FSavedBytes.clear();
 }
 
-bool TDsJournaledFile::SaveSectors(Part& P, int64_t Offset, int64_t N) {
-  std::vector<uint8_t> bytes;
-  for (int64_t sector = Offset / kSector; sector * kSector < std::min(Offset + N, P.SaveLen);
-       ++sector) {
-    if (P.SaveCopies.count(sector) != 0) continue;
-    const int64_t start = sector * kSector;
-    const int64_t len = std::min(kSector, P.SaveLen - start);
-    bytes.resize(static_cast<size_t>(len));
-    if (ReadPart(P, start, bytes.data(), static_cast<int32_t>(len)) != len) return false;
-    P.SaveCopies.emplace(sector, bytes);
+bool TDsJournaledFile::ReadChanged(Part& P, int64_t Offset, uint8_t* Out, int64_t N) {
+  // Sector by sector: from the held-back bytes or the kept ones, else from
+  // the file with the held-back bytes on top.
+  for (int64_t at = Offset; at < Offset + N;) {
+    const int64_t sector = at / kSector, start = sector * kSector;
+    const int64_t stop = std::min(Offset + N, start + kSector);
+    const auto held = P.Held.find(sector);
+    const uint8_t* kept = nullptr;
+    if (held != P.Held.end() && stop - start <= static_cast<int64_t>(held->second.size()))
+      kept = held->second.data();
+    else if (held == P.Held.end())
+      kept = P.Kept.Find(sector);
+    if (kept == nullptr) {
+      // The whole sector, so that it is kept for the next time.
+      uint8_t sector_bytes[kSector];
+      const int32_t got = ReadPart(P, start, sector_bytes, static_cast<int32_t>(kSector));
+      if (got < 0) return false;
+      // Bytes past the end were cut off since the savepoint, which saved
+      // them then: what stands for them here is never put back.
+      std::memset(sector_bytes + got, 0, static_cast<size_t>(kSector - got));
+      std::memcpy(Out + (at - Offset), sector_bytes + (at - start), static_cast<size_t>(stop - at));
+    } else {
+      std::memcpy(Out + (at - Offset), kept + (at - start), static_cast<size_t>(stop - at));
+    }
+    at = stop;
   }
+  return true;
+}
+
+bool TDsJournaledFile::SaveRange(Part& P, int64_t Offset, int64_t N) {
+  N = std::min(Offset + N, P.SaveLen) - Offset;
+  if (N <= 0) return true;
+  const size_t at = FSavedBytes.size();
+  FSavedBytes.resize(at + static_cast<size_t>(N));
+  if (!ReadChanged(P, Offset, FSavedBytes.data() + at, N)) {
+    FSavedBytes.resize(at);
+    return false;
+  }
+  FSaved.push_back(SavedRange{static_cast<size_t>(&P - FParts.data()), Offset, N, at});
   return true;
 }
 
 bool TDsJournaledFile::RollBackToSavepoint() {
   if (!FSaving) return true;
-  // The writes that put the bytes back are not copied again.
+  // The writes that put the bytes back are not saved again; the bytes go
+  // back last first, so that each ends as the savepoint found it.
   FSaving = false;
   bool ok = !FBroken;
+  for (size_t i = FSaved.size(); ok && i-- > 0;) {
+    const SavedRange& r = FSaved[i];
+    ok = WriteChanged(FParts[r.Part], r.Offset, FSavedBytes.data() + r.At, r.Len);
+  }
+  FSaved.clear();
+  FSavedBytes.clear();
+  // Bytes added past the length a file had go again.
   for (Part& p : FParts) {
-    for (const auto& [sector, bytes] : p.SaveCopies)
-      ok = ok && WriteChanged(p, sector * kSector, bytes.data(), static_cast<int64_t>(bytes.size()));
-    p.SaveCopies.clear();
-    if (!ok) continue;
-    // Bytes added past the length the file had go again.
+    if (!ok) break;
     const int32_t end = p.File->Seek(0, platform::SeekOrigin::End);
     ok = end >= 0 && (end <= p.SaveLen || CutChanged(p, p.SaveLen));
   }
@@ -638,7 +678,7 @@ bool TDsJournaledFile::RollBackToSavepoint() {
 
 bool TDsJournaledFile::WriteChanged(Part& P, int64_t Offset, const uint8_t* Data, int64_t N) {
   if (!Open()) return false;
-  if (FSaving && Offset < P.SaveLen && !SaveSectors(P, Offset, N)) return false;
+  if (FSaving && Offset < P.SaveLen && !SaveRange(P, Offset, N)) return false;
   const int64_t end = Offset + N;
   int64_t direct_start = -1, direct_end = -1;
   auto write_direct = [&]() {
@@ -659,6 +699,13 @@ bool TDsJournaledFile::WriteChanged(Part& P, int64_t Offset, const uint8_t* Data
       stop = std::min(stop, P.OrigLen);
       if (P.Originals.count(sector) == 0 && !HoldBack(P, sector)) return false;
       held = P.Held.find(sector);
+      if (held == P.Held.end()) {
+        // Copied already and written out in mid-change: held back again
+        // when its bytes are known, so that it is written once more, not
+        // once per write.
+        if (const uint8_t* kept = P.Kept.Find(sector))
+          held = P.Held.emplace(sector, std::vector<uint8_t>(kept, kept + std::min(kSector, P.OrigLen - start))).first;
+      }
     } else if (start >= P.OrigLen) {
       // Bytes past the file's former end need no copy. A sector of them
       // that is on the disk whole already (its room taken) is held back
@@ -775,7 +822,7 @@ int32_t TDsJournaledFile::Read(void* Buffer, int32_t N) {
 bool TDsJournaledFile::CutChanged(Part& P, int64_t Offset) {
   // Bytes cut off that the file held are copied first, and the copies made
   // safe, since the cut itself is not held back.
-  bool ok = !FSaving || SaveSectors(P, Offset, std::max<int64_t>(0, P.SaveLen - Offset));
+  bool ok = !FSaving || SaveRange(P, Offset, P.SaveLen - Offset);
   for (int64_t sector = Offset / kSector; ok && sector * kSector < P.OrigLen; ++sector)
     if (P.Originals.count(sector) == 0) ok = HoldBack(P, sector);
   return ok && Flush() && CutPart(P, Offset);

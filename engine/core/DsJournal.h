@@ -154,6 +154,8 @@ class TDsJournaledFile final : public platform::File {
    public:
     // Whole sectors of [Offset, Offset + N), all kept: copied out.
     bool Get(int64_t Offset, uint8_t* Out, int64_t N) const;
+    // The bytes of one kept sector; null when it is not kept.
+    const uint8_t* Find(int64_t Sector) const;
     // Keeps the whole sectors within bytes just read from or written to
     // the file.
     void Keep(int64_t Offset, const uint8_t* Bytes, int64_t N);
@@ -180,10 +182,16 @@ class TDsJournaledFile final : public platform::File {
     // Sectors held back: their new bytes, written once the journal is synced.
     std::map<int64_t, std::vector<uint8_t>> Held;
     SectorCache Kept;
-    // While a savepoint lasts: the file's length then, and the sectors
-    // written or cut off since, as they stood then.
+    // While a savepoint lasts: the file's length then.
     int64_t SaveLen = 0;
-    std::map<int64_t, std::vector<uint8_t>> SaveCopies;
+  };
+  // Bytes of a part as they stood before a write under a savepoint (in
+  // FSavedBytes from At on).
+  struct SavedRange {
+    size_t Part = 0;
+    int64_t Offset = 0;
+    int64_t Len = 0;
+    size_t At = 0;
   };
 
   // Starts the change's bookkeeping when the first write comes.
@@ -201,9 +209,11 @@ class TDsJournaledFile final : public platform::File {
   // Copies the sector of part P into the journal's queue and holds it back,
   // unless that was done already.
   bool HoldBack(Part& P, int64_t Sector);
-  // Under a savepoint: copies the sectors of [Offset, Offset + N) that the
-  // file held at the savepoint, as they stand, unless copied already.
-  bool SaveSectors(Part& P, int64_t Offset, int64_t N);
+  // Under a savepoint: copies the bytes of [Offset, Offset + N) that the
+  // file held at the savepoint, as they stand now.
+  bool SaveRange(Part& P, int64_t Offset, int64_t N);
+  // Bytes of part P as a read inside the change returns them.
+  bool ReadChanged(Part& P, int64_t Offset, uint8_t* Out, int64_t N);
   // Cuts part P at Offset inside the change: the sectors cut off that the
   // file held at its start are copied into the journal first.
   bool CutChanged(Part& P, int64_t Offset);
@@ -223,6 +233,9 @@ class TDsJournaledFile final : public platform::File {
   bool FOpen = false;    // the change has its original lengths
   bool FBroken = false;  // see Broken()
   bool FSaving = false;  // a savepoint lasts
+  // What the writes since the savepoint replaced, in the order written.
+  std::vector<SavedRange> FSaved;
+  std::vector<uint8_t> FSavedBytes;
   int64_t FPos = 0;      // the position callers see
   uint64_t FSalt = 0;
   std::string FQueue;  // journal entries not yet written

@@ -263,8 +263,8 @@ TEST_F(KeptSectorsTest, SavepointThatCannotBeRestoredRollsBackTheChange) {
   Write(100, "first");
   j_->Savepoint();
   Write(100, "second");
-  ASSERT_TRUE(j_->Sync());  // "second" on the disk: putting back needs a write
-  fail_writes_ = 1;
+  Write(8192, "past the end");  // on the disk at once: putting back cuts it
+  fail_writes_ = 1;            // and writes what is held back first
   EXPECT_FALSE(j_->RollBackToSavepoint());
   EXPECT_EQ(fail_writes_, 0);
   EXPECT_FALSE(j_->Broken());
