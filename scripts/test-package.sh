@@ -32,7 +32,7 @@ work=$(mktemp -d)
 deb_installed=0
 cleanup() {
   if [ "$deb_installed" = 1 ]; then
-    dpkg -r dsparadox >/dev/null 2>&1 || sudo -n dpkg -r dsparadox >/dev/null 2>&1 || true
+    dpkg --purge dsparadox >/dev/null 2>&1 || sudo -n dpkg --purge dsparadox >/dev/null 2>&1 || true
   fi
   rm -rf "$work"
 }
@@ -145,7 +145,7 @@ version_refused() {  # a consumer asking for the next major version is refused
     echo "version $(( ${version%%.*} + 1 )).0 was accepted"
     return 1
   fi
-  grep -q 'DsParadoxConfigVersion.cmake' "$work/next.log" || { cat "$work/next.log"; return 1; }
+  grep -q 'compatible with requested version' "$work/next.log" || { cat "$work/next.log"; return 1; }
 }
 check "find_package refuses another major version" version_refused
 
@@ -183,7 +183,7 @@ check "examples built against the prefix and run" examples
 # --- the shared build, installed and packaged ---------------------------------
 cmake -S . -B "$shared_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_SHARED_LIBS=ON \
   -DDS_BUILD_TESTS=OFF -DDS_BUILD_BENCH=OFF -DDS_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build "$shared_build" -j "$jobs"
+cmake --build "$shared_build" -j "$jobs" --target dsdataset pdxtool
 shared_prefix=$work/shared-prefix
 cmake --install "$shared_build" --prefix "$shared_prefix" >/dev/null
 
@@ -222,7 +222,8 @@ if [ "$(id -u)" = 0 ]; then
 elif sudo -n true 2>/dev/null; then
   as_root="sudo -n"
 fi
-if [ -n "$as_root" ] && ! dpkg-query -W dsparadox >/dev/null 2>&1; then
+# A dsparadox installed before is left alone: the package is unpacked instead.
+if [ -n "$as_root" ] && ! dpkg-query -W -f='${Status}' dsparadox 2>/dev/null | grep -q 'ok installed'; then
   deb_in_system() {
     # shellcheck disable=SC2086
     DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq "$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")" \
@@ -234,7 +235,7 @@ if [ -n "$as_root" ] && ! dpkg-query -W dsparadox >/dev/null 2>&1; then
   check "deb: installed with apt, pdxtool --version and find_package" deb_in_system
   if [ "$deb_installed" = 1 ]; then
     # shellcheck disable=SC2086
-    $as_root dpkg -r dsparadox >/dev/null && deb_installed=0
+    $as_root dpkg --purge dsparadox >/dev/null && deb_installed=0
   fi
 else
   deb_unpacked() {
