@@ -11,6 +11,7 @@ default_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev pxlib-dev libsqlite3-dev sqlite3
   clang libclang-rt-14-dev
+  dpkg-dev file
 )
 if [ $# -gt 0 ]; then
   packages=("$@")

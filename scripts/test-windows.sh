@@ -3,7 +3,9 @@
 # with MinGW-w64 into build/win and runs the tests under Wine, inside one
 # virtual X display, with a Wine prefix of its own. Then compares
 # `pdxtool.exe dump` of every corpus table under Wine with the native
-# pdxtool's output, byte for byte.
+# pdxtool's output, byte for byte. Last, installs the cross-build into a
+# prefix of its own, builds tests/consumer against it with find_package and
+# runs it under Wine on a corpus table.
 #
 # Installs the cross compiler, Wine, Xvfb and xdotool from Debian's packages
 # when they are missing (needs root for that).
@@ -36,6 +38,18 @@ cmake -S . -B "$build" -G Ninja \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=timeout;--kill-after=10;$test_timeout;wine" \
   -DDS_CROSS_TEST_TIMEOUT="$test_timeout"
 cmake --build "$build" -j "$jobs"
+
+# The installed library as a Windows user's project finds it (static
+# libraries on Windows). The toolchain looks for packages only under its
+# own root, so the package folder is named outright.
+win_prefix="$build/package-prefix"
+rm -rf "$win_prefix" "$build/consumer"
+cmake --install "$build" --prefix "$win_prefix" >/dev/null
+cmake -S tests/consumer -B "$build/consumer" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DDsParadox_DIR="$(cd "$win_prefix" && pwd)/lib/cmake/DsParadox" >/dev/null
+cmake --build "$build/consumer"
 
 # The native pdxtool, for the comparison below.
 have_pdxtool=0
@@ -106,6 +120,21 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
   ctest --test-dir "$DS_BUILD" --output-on-failure --timeout "$DS_TEST_TIMEOUT" \
     && ctest_rc=0 || ctest_rc=$?
 
+  # The consumer built against the installed cross-build, on a corpus table:
+  # its fields, first two records and count, as the corpus lists them.
+  consumer_rc=0
+  winfolder="Z:$(printf "%s" "$DS_CORPUS/mtdemo" | tr / "\\\\")"
+  timeout "$DS_TEST_TIMEOUT" wine "$DS_BUILD/consumer/dsparadox_consumer.exe" "$winfolder" EMPLOYEE 2 \
+    </dev/null 2>"$DS_BUILD/consumer.err" | tr -d "\r" >"$DS_BUILD/consumer.out" || consumer_rc=1
+  printf "Store #\tEmployee #\tEmployee Name\nA\t1\tCynthia Elkins\nA\t2\tJoseph Fenton\nrecords: 21\n" \
+    | diff - "$DS_BUILD/consumer.out" || consumer_rc=1
+  if [ "$consumer_rc" = 0 ]; then
+    echo "installed library: the consumer under Wine read the corpus table"
+  else
+    echo "installed library: the consumer under Wine FAILED"
+    cat "$DS_BUILD/consumer.err" || true
+  fi
+
   # pdxtool: the dump of every corpus table, Windows against native.
   rm -f "$DS_BUILD/pdxtool-compare.txt"
   if [ "$DS_HAVE_PDXTOOL" = 1 ]; then
@@ -135,7 +164,8 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
   else
     echo "pdxtool not built: dump comparison skipped"
   fi
-  exit "$ctest_rc"
+  [ "$ctest_rc" = 0 ] || exit "$ctest_rc"
+  exit "$consumer_rc"
 ' && wine_rc=0 || wine_rc=$?
 
 end=$(date +%s)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: a plain optimised build, a short run
+# Builds everything and runs every test: a plain optimised build, the
+# installed library and its Debian package (scripts/test-package.sh), a short run
 # of the libFuzzer targets, the Windows cross-build under Wine, and last a
 # build under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
@@ -12,6 +13,11 @@ jobs=$(nproc)
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release -j "$jobs" --output-on-failure
+
+# The library installed and used as its users do: find_package and
+# pkg-config consumers, each public header alone, the examples, a shared
+# build and its Debian package.
+bash scripts/test-package.sh
 
 # A short run of every libFuzzer target (clang), seeded from the shared corpus.
 bash scripts/fuzz-smoke.sh "${DS_FUZZ_SECONDS:-60}"

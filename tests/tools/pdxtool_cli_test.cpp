@@ -39,7 +39,7 @@ TEST_F(PdxToolCliTest, CommandLineCases) {
     // When set: pdxtool dump of t.db afterwards, whole.
     const char* dump_after = nullptr;
   } cases[] = {
-      {{"--version"}, "", 0, "pdxtool 1.1 (", ""},
+      {{"--version"}, "", 0, "pdxtool " DS_VERSION " (Paradox tables", ""},
       {{"--help"}, "", 0, "usage: pdxtool info FILE", ""},
       {{"dump", "-h"}, "", 0, "usage: pdxtool dump FILE", ""},
       {{"dump", t, "--where", "x", "--help"}, "", 0, "usage: pdxtool dump FILE", ""},

@@ -39,7 +39,8 @@
 namespace pdxtool {
 namespace {
 
-constexpr char kVersion[] = "pdxtool 1.1 (Paradox tables of levels 3 to 7, 118 language drivers)\n";
+constexpr char kVersion[] =
+    "pdxtool " DS_VERSION " (Paradox tables of levels 3 to 7, 118 language drivers)\n";
 
 // Each command's usage line and what it needs said; pdxtool --help shows
 // them all, pdxtool COMMAND --help the command's own.
