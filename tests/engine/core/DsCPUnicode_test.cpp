@@ -158,6 +158,27 @@ TEST(DsCPUnicode, CharactersTheCodePageLacksAreNamed) {
   EXPECT_EQ(DescribeChar(U'😀'), "U+01F600 '😀'");
 }
 
+TEST(DsCPUnicode, CharBoundaryKeepsPairsWhole) {
+  struct Case {
+    CP_TYPE member;
+    std::string native;
+    size_t max_len;
+    size_t want;
+  } cases[] = {
+      {Paradox_intl_850, "Caf\x82s", 4, 4},   // single bytes: any length
+      {Paradox_intl_850, "abc", 5, 3},          // shorter than the limit
+      {Paradox_japan, "a\x93\xFA", 2, 1},     // the pair would be split
+      {Paradox_japan, "a\x93\xFA", 3, 3},
+      {Paradox_japan, "\x93\xFA\x96{", 3, 2},
+      {Paradox_japan, "\x93\xFA" "b", 2, 2},
+      {Paradox_japan, "a\x81", 2, 2},          // a lead byte alone at the end is one character
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TTextCodec::ForMember(c.member).CharBoundary(c.native, c.max_len), c.want)
+        << CpTypeName(c.member) << " " << c.max_len;
+  }
+}
+
 TEST(DsCPUnicode, EveryMemberHasItsCodePage) {
   int ansi_members = 0;
   for (int i = 0; i < ds::kCpTypeCount; ++i) {
