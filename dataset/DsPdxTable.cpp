@@ -84,6 +84,12 @@ void TDsPdxTable::SetCodePage(CP_TYPE Value) {
   if (Active()) Refresh();
 }
 
+void TDsPdxTable::SetUnicodeText(bool Value) {
+  CheckInactive();
+  FUnicodeText = Value;
+  SetNativeText(Value);
+}
+
 void TDsPdxTable::SetTableLevel(uint16_t Value) {
   if (Value == FTableLevel) return;
   FTableLevel = (Value == 3 || Value == 4 || Value == 5 || Value == 7) ? Value : 4;
@@ -130,6 +136,7 @@ IOpenParams TDsPdxTable::OpenParams() const {
   params.CodePage = FCodePage;
   params.Env = FEnv;
   params.Durability = FDurability;
+  params.UnicodeText = FUnicodeText;
   return params;
 }
 
@@ -228,10 +235,11 @@ void TDsPdxTable::InitFieldDefs() {
   }
   CheckDatabaseAndTableName();
   // The table read for its definitions only: read-only, shared, in the
-  // default code page. A table that cannot be opened leaves them as they
-  // were.
+  // default code page (in UTF-8: the table's, for the names). A table that
+  // cannot be opened leaves them as they were.
   IOpenParams params{};
-  params.CodePage = ascii_ANSI;
+  params.CodePage = FUnicodeText ? FCodePage : ascii_ANSI;
+  params.UnicodeText = FUnicodeText;
   params.Env = FEnv;
   if (PdxOpenTable(ResolvedFileName(), true, false, &params, FHandle) != RES_OK) return;
   try {
@@ -365,7 +373,41 @@ bool TDsPdxTable::GetFieldAnsiText(TField* Field, platform::AnsiStringView& Text
   const int no = Field->FieldNo();
   if (no < 1 || static_cast<size_t>(no) > FPdxFields.size()) return false;
   TRecordBuffer b = CurrentBuffer();
-  return b != nullptr && FPdxFields[static_cast<size_t>(no - 1)]->TextInPlace(b, &Text);
+  // Under UnicodeText the stored bytes are not ANSI text.
+  return !FUnicodeText && b != nullptr &&
+         FPdxFields[static_cast<size_t>(no - 1)]->TextInPlace(b, &Text);
+}
+
+void TDsPdxTable::AppendTextAsUtf8(const TField* Field, const char* Text, size_t Len,
+                                   std::string& Out) const {
+  if (!FUnicodeText) {
+    TDataSet::AppendTextAsUtf8(Field, Text, Len, Out);
+    return;
+  }
+  if (Field->DataType() != ftString) {
+    Out.append(Text, strnlen(Text, Len));
+    return;
+  }
+  TTextCodec::ForMember(FCodePage).AppendUtf8(std::string_view(Text, strnlen(Text, Len)), &Out);
+}
+
+bool TDsPdxTable::TextFromUtf8(const TField* Field, const std::string& Utf8, size_t MaxLen,
+                               std::string& Out, bool* InvalidUtf8) const {
+  if (!FUnicodeText) return TDataSet::TextFromUtf8(Field, Utf8, MaxLen, Out, InvalidUtf8);
+  *InvalidUtf8 = false;
+  if (Field->DataType() != ftString) {
+    // Memo text: the handle takes UTF-8.
+    Out = Utf8;
+    return true;
+  }
+  const TTextCodec& codec = TTextCodec::ForMember(FCodePage);
+  char32_t missing = 0;
+  if (!codec.FromUtf8(Utf8, &Out, &missing)) {
+    *InvalidUtf8 = missing == 0xFFFD;
+    return false;
+  }
+  Out.resize(codec.CharBoundary(Out, MaxLen));
+  return true;
 }
 
 bool TDsPdxTable::GetFieldData(TField* Field, void* Buffer) {
@@ -400,8 +442,16 @@ void TDsPdxTable::SetFieldData(TField* Field, const void* Buffer) {
   }
   if (Field->FieldNo() >= 1) {
     Field->Validate(Buffer);
-    if (Field->FieldKind() != fkInternalCalc)
-      DsCheck(PdxPutField(FHandle.get(), Field->FieldNo(), b, Buffer));
+    if (Field->FieldKind() != fkInternalCalc) {
+      if (FUnicodeText && Field->DataType() == ftString) {
+        // The value form holds the table's own bytes, as the record does
+        // (the handle's access functions would take UTF-8).
+        if (static_cast<size_t>(Field->FieldNo()) > FPdxFields.size()) DsRaise(RES_FIELDNOTFOUND);
+        FPdxFields[static_cast<size_t>(Field->FieldNo() - 1)]->SetData(Buffer, b);
+      } else {
+        DsCheck(PdxPutField(FHandle.get(), Field->FieldNo(), b, Buffer));
+      }
+    }
   } else {
     WriteCalcField(b + FRecordSize, Field, Buffer);
   }

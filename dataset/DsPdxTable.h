@@ -78,6 +78,18 @@ class TDsPdxTable : public platform::TDataSet {
   // values read afterwards.
   CP_TYPE CodePage() const { return FCodePage; }
   void SetCodePage(CP_TYPE Value);
+  // Whether the text of the table's fields (string and memo values, field
+  // names) is given and taken in UTF-8 converted losslessly from and to the
+  // table's code page (that of the CodePage member, as DsCPUnicode.h maps
+  // it), rather than through the program's ANSI code page, Windows-1251
+  // (false, the default). A string field's Size stays the table's byte
+  // count: a value is cut to that many bytes of the code page. A character
+  // the code page lacks raises on write and changes nothing. Set while
+  // closed ("Cannot perform this operation on an open dataset"). Filters,
+  // Locate and Lookup take UTF-8 too; those that ignore case fold it as
+  // ANSI text does, right for ASCII letters only.
+  bool UnicodeText() const { return FUnicodeText; }
+  void SetUnicodeText(bool Value);
   bool AutoCodePage() const { return FAutoCodePage; }
   void SetAutoCodePage(bool Value) { FAutoCodePage = Value; }
   // Paradox level for creation: 3, 4, 5 or 7; any other value stores 4.
@@ -120,6 +132,12 @@ class TDsPdxTable : public platform::TDataSet {
   bool GetFieldData(platform::TField* Field, void* Buffer) override;
   bool GetFieldData(int FieldNo, void* Buffer) override;
   bool GetFieldAnsiText(platform::TField* Field, platform::AnsiStringView& Text) override;
+  // Text under UnicodeText: string values in the table's code page, memo
+  // values already UTF-8 (the handle's).
+  void AppendTextAsUtf8(const platform::TField* Field, const char* Text, size_t Len,
+                        std::string& Out) const override;
+  bool TextFromUtf8(const platform::TField* Field, const std::string& Utf8, size_t MaxLen,
+                    std::string& Out, bool* InvalidUtf8) const override;
   void SetFieldData(platform::TField* Field, const void* Buffer) override;
   bool GetCurrentRecord(void* Buffer) override;
   // True when the handle can stand on the bookmark's position (a bookmark of
@@ -288,6 +306,7 @@ class TDsPdxTable : public platform::TDataSet {
   CP_TYPE FCodePage = ascii_ANSI;
   uint16_t FTableLevel = 7;
   bool FAutoCodePage = true;
+  bool FUnicodeText = false;
   int32_t FBlockSize = 0;
   int FKeyFieldCount = 0;
   DsDurability FDurability = dsFull;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Generates the code-page conversion tables: engine/core/DsCPTables.cpp for
-the engine, tools/pdxtool/code_page_tables.cpp for pdxtool.
+"""Generates the engine's code-page tables: engine/core/DsCPTables.cpp for the
+conversion to and from the ANSI code page, engine/core/DsCPUnicodeTables.cpp
+for the conversion to and from Unicode.
 
 Every table stores its text in a native 8-bit code page; the engine's callers
 hold text in the ANSI code page, Windows-1251. For each native code page this
@@ -21,8 +22,9 @@ A character present on both sides therefore comes back unchanged from a
 conversion to native text and back; the script checks that, and a handful of
 known conversions, before it writes anything.
 
-pdxtool converts between a table's own code page and UTF-8 directly, with
-no ANSI code page between: for each code page a member of CP_TYPE may hold
+The engine also converts between a table's own code page and UTF-8
+directly, with no ANSI code page between (pdxtool's text, and a handle or
+dataset that gives its text in UTF-8): for each code page a member of CP_TYPE may hold
 (the DOS pages above, the Windows pages 1250 to 1256 and the multi-byte
 pages 932, 936, 949 and 950) the second file holds the Unicode character of
 every byte, and of every two-byte sequence of the multi-byte pages. A byte
@@ -32,8 +34,8 @@ that every stored byte reads and writes back unchanged: U+0080 to U+009F for
 The first file also names each member's code page (the engine's native code
 page, or for the members whose native text is ANSI text the Windows or
 multi-byte page their language driver is written for), which a new table's
-header records; the second names the member that `--codepage NUMBER` stands
-for.
+header records; the second names the member a bare code page number (as
+pdxtool's `--codepage NUMBER`) stands for.
 
 The definitions come from Python's codecs, except Kamenický (895) and
 Bulgarian MIK, which Python lacks and which are written out below. The
@@ -42,7 +44,7 @@ members come from engine/core/DsCP.cpp.
 Usage:
   gen_codepages.py                   write both files
   gen_codepages.py OUTPUT            write the engine's tables to OUTPUT
-  gen_codepages.py --unicode OUTPUT  write pdxtool's tables to OUTPUT
+  gen_codepages.py --unicode OUTPUT  write the Unicode tables to OUTPUT
   gen_codepages.py --check FILE      exit 1 unless FILE holds exactly what
                                      this script would write (the file's name
                                      says which of the two it is)
@@ -289,7 +291,7 @@ def render(pages, members, member_pages):
     return "\n".join(out)
 
 
-# ---- pdxtool: code pages to Unicode ------------------------------------------
+# ---- code pages to Unicode ---------------------------------------------------
 
 # The code page each member whose native text is ANSI text is written for, by
 # its language driver: Windows pages and the multi-byte Far-East pages.
@@ -473,12 +475,12 @@ def render_unicode(members, pages, member_pages):
         "// regenerate it.",
         "//",
         "// The Unicode characters of every code page a table may hold its text in,",
-        "// and the code page of every CP_TYPE member, for pdxtool's conversion",
+        "// and the member a bare code page number stands for, for the conversion",
         "// between a table's text and UTF-8.",
         "",
-        '#include "tools/pdxtool/code_page_tables.h"',
+        '#include "engine/core/DsCPUnicode.h"',
         "",
-        "namespace pdxtool {",
+        "namespace ds {",
         "namespace {",
         "",
     ]
@@ -488,7 +490,7 @@ def render_unicode(members, pages, member_pages):
         out.append(u16_rows([LEAD if v == LEAD else v for v in single], "    "))
         out.append("};")
         if leads is not None:
-            out.append("const LeadRange kLeads%d[256] = {" % number)
+            out.append("const TLeadRange kLeads%d[256] = {" % number)
             for b in range(256):
                 if b in leads:
                     lo, hi, off = leads[b]
@@ -502,7 +504,7 @@ def render_unicode(members, pages, member_pages):
         out.append("")
     out.append("}  // namespace")
     out.append("")
-    out.append("const UnicodePage kUnicodePages[] = {")
+    out.append("const TUnicodePage kUnicodePages[] = {")
     for number, name, single, leads, pairs in pages:
         if leads is None:
             out.append('    {%d, "%s", kSingle%d, nullptr, nullptr},' % (number, name, number))
@@ -512,7 +514,7 @@ def render_unicode(members, pages, member_pages):
     out.append("};")
     out.append("const int kUnicodePageCount = %d;" % len(pages))
     out.append("")
-    out.append("const PreferredCodePageMember kPreferredMembers[] = {")
+    out.append("const TPreferredMember kPreferredMembers[] = {")
     names = [m[0] for m in members]
     for page in sorted(PREFERRED_MEMBERS):
         member = PREFERRED_MEMBERS[page]
@@ -520,7 +522,7 @@ def render_unicode(members, pages, member_pages):
     out.append("};")
     out.append("const int kPreferredMemberCount = %d;" % len(PREFERRED_MEMBERS))
     out.append("")
-    out.append("}  // namespace pdxtool")
+    out.append("}  // namespace ds")
     out.append("")
     return "\n".join(out)
 
@@ -550,12 +552,12 @@ def write_file(path, text):
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     engine_file = os.path.join(root, "engine", "core", "DsCPTables.cpp")
-    tool_file = os.path.join(root, "tools", "pdxtool", "code_page_tables.cpp")
+    unicode_file = os.path.join(root, "engine", "core", "DsCPUnicodeTables.cpp")
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--check", action="store_true",
                         help="compare FILE with the generated text instead of writing it")
     parser.add_argument("--unicode", action="store_true",
-                        help="FILE is pdxtool's tables rather than the engine's")
+                        help="FILE is the Unicode tables rather than the ANSI ones")
     parser.add_argument("file", nargs="?")
     args = parser.parse_args()
 
@@ -566,7 +568,7 @@ def main():
         _, member_pages = build_unicode(members)
         return render(pages, members, member_pages)
 
-    def tool_text():
+    def unicode_text():
         members = read_members(root)
         pages, member_pages = build_unicode(members)
         return render_unicode(members, pages, member_pages)
@@ -574,12 +576,12 @@ def main():
     if args.file is None:
         if args.check:
             return check_file(engine_file, engine_text(), root) or \
-                check_file(tool_file, tool_text(), root)
+                check_file(unicode_file, unicode_text(), root)
         write_file(engine_file, engine_text())
-        write_file(tool_file, tool_text())
+        write_file(unicode_file, unicode_text())
         return 0
-    unicode = args.unicode or os.path.basename(args.file) == os.path.basename(tool_file)
-    text = tool_text() if unicode else engine_text()
+    unicode = args.unicode or os.path.basename(args.file) == os.path.basename(unicode_file)
+    text = unicode_text() if unicode else engine_text()
     if args.check:
         return check_file(args.file, text, root)
     write_file(args.file, text)

@@ -79,6 +79,7 @@ const std::array<std::string, kDsResultCount>& Messages() {
       "Key violation",  // RES_KEYVIOL
       "The table's primary index is missing or out of date: the table can be read, not changed",  // RES_INDEXOUTOFDATE
       "The table has secondary indexes, which are not kept up to date: the table can be read, not changed",  // RES_SECONDARYINDEXES
+      "The text holds a character the table's code page lacks, or is not UTF-8",  // RES_CHARNOTINCODEPAGE
   };
   return messages;
 }

@@ -93,9 +93,12 @@ enum DsResult : uint8_t {
   // A table with secondary-index files, which are not kept up to date: it
   // can be read, not written.
   RES_SECONDARYINDEXES,
+  // UTF-8 text (a handle whose text is UTF-8) holding a character the
+  // table's code page lacks, or bytes that are not UTF-8: nothing written.
+  RES_CHARNOTINCODEPAGE,
 };
 
-inline constexpr int kDsResultCount = 68;
+inline constexpr int kDsResultCount = 69;
 
 // The message text of a code (UTF-8; the texts are ASCII). RES_OK has the
 // empty text.

@@ -282,6 +282,9 @@ TDsCustomField* TDsCustomHeader::FindField(const std::string& FldName) const {
 }
 
 TDsCustomField* TDsCustomHeader::FindField(const platform::AnsiString& FldName) const {
+  // A handle in UTF-8 hands the parser the table's bytes (ParserText).
+  if (FHandle != nullptr && FHandle->UnicodeText())
+    return FindField(FHandle->Unicode()->ToUtf8(platform::AsBytes(FldName)));
   return FindField(platform::AnsiToUtf8(FldName));
 }
 
@@ -402,6 +405,23 @@ DsResult TDsCustomHandle::CloseDataFile() {
 void TDsCustomHandle::SetCodePage(CP_TYPE v) {
   if (v == FCodePage) return;
   FCodePage = v;
+  TakeConversion();
+}
+
+void TDsCustomHandle::SetUnicodeText(bool v) {
+  if (v == FUnicodeText) return;
+  FUnicodeText = v;
+  TakeConversion();
+}
+
+void TDsCustomHandle::TakeConversion() {
+  if (FUnicodeText) {
+    FAnsiToNative = nullptr;
+    FNativeToAnsi = nullptr;
+    FUnicode = &TTextCodec::ForMember(FCodePage);
+    return;
+  }
+  FUnicode = nullptr;
   // Every code page whose native text is ANSI text shares the identity
   // tables of ascii_ANSI: text in it is never converted.
   const uint8_t* identity = NativeToAnsiTable(ascii_ANSI);
@@ -409,8 +429,8 @@ void TDsCustomHandle::SetCodePage(CP_TYPE v) {
   auto table_or_null = [&](const uint8_t* t) {
     return (t == identity || t == identity_back) ? nullptr : t;
   };
-  FAnsiToNative = table_or_null(AnsiToNativeTable(v));
-  FNativeToAnsi = table_or_null(NativeToAnsiTable(v));
+  FAnsiToNative = table_or_null(AnsiToNativeTable(FCodePage));
+  FNativeToAnsi = table_or_null(NativeToAnsiTable(FCodePage));
 }
 
 bool TDsCustomHandle::IsTableEncrypted() const {

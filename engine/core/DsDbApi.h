@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/core/DsCP.h"
+#include "engine/core/DsCPUnicode.h"
 #include "engine/core/DsConsts.h"
 #include "engine/core/DsJournal.h"
 #include "platform/ansi.h"
@@ -71,6 +72,9 @@ struct IOpenParams {
   platform::Env* Env = nullptr;
   // Whether a change is synced to the device when it ends (see DsJournal.h).
   DsDurability Durability = dsFull;
+  // The handle's text in UTF-8 rather than ANSI (TDsCustomHandle::
+  // SetUnicodeText).
+  bool UnicodeText = false;
 };
 using pOpenParams = IOpenParams*;
 
@@ -316,6 +320,17 @@ class TDsCustomHandle {
   CP_TYPE CodePage() const { return FCodePage; }
   // Stores the code page when it differs and takes its conversion tables.
   void SetCodePage(CP_TYPE v);
+  // Whether the text the handle gives and takes is UTF-8 rather than the
+  // program's ANSI code page (off unless opened with it). While on, the
+  // handle converts nothing inside: field values, memo text and field
+  // names are held as stored (NativeIsAnsi() is true), and the table
+  // access functions convert between the stored bytes and UTF-8 with
+  // Unicode(), losslessly (DsCPUnicode.h).
+  bool UnicodeText() const { return FUnicode != nullptr; }
+  void SetUnicodeText(bool v);
+  // The codec of the code page's member while UnicodeText is on; null
+  // while off.
+  const TTextCodec* Unicode() const { return FUnicode; }
   uint16_t Level() const { return FLevel; }
   virtual void SetLevel(uint16_t v) { FLevel = v; }
   DsResult Error() const { return FError; }
@@ -477,6 +492,14 @@ class TDsCustomHandle {
   bool WriteData(int64_t Offset, const void* Data, int32_t Size);
   // Replaces each byte by the table entry it indexes; nothing without a
   // table.
+  // Text for the parser (a filter, a locate's expression): UTF-8 that the
+  // parser's conversion to ANSI turns into the table's bytes. Unchanged
+  // while the handle's text is ANSI; else converted through the table's
+  // code page, false when it lacks a character of the text.
+  bool ParserText(const std::string& Text, std::string* Out) const;
+  // Takes the conversion of FCodePage and FUnicodeText: the ANSI tables,
+  // or the codec.
+  void TakeConversion();
   static void ConvertWith(const uint8_t* Table, void* pBuf, int32_t BufLen) {
     if (Table == nullptr || pBuf == nullptr) return;
     auto* p = static_cast<uint8_t*>(pBuf);
@@ -490,6 +513,10 @@ class TDsCustomHandle {
   // code page whose native text is ANSI text (ascii_ANSI among them).
   const uint8_t* FAnsiToNative = nullptr;
   const uint8_t* FNativeToAnsi = nullptr;
+  // The codec of FCodePage while the text is UTF-8; the tables above are
+  // then null.
+  const TTextCodec* FUnicode = nullptr;
+  bool FUnicodeText = false;
   uint16_t FLevel = 0;
   IUpdateLock FUpdateLock = ulNoLock;
   std::unique_ptr<platform::File> FFileHandle;

@@ -113,9 +113,25 @@ bool TDsCustomHandle::FilterAccepts() {
   return FParser->IsTrue();
 }
 
+bool TDsCustomHandle::ParserText(const std::string& Text, std::string* Out) const {
+  if (FUnicode == nullptr) {
+    *Out = Text;
+    return true;
+  }
+  // The parser reads its text as ANSI: the table's bytes are handed over
+  // in the UTF-8 form that converts back to exactly those bytes.
+  std::string native;
+  char32_t missing = 0;
+  if (!FUnicode->FromUtf8(Text, &native, &missing)) return false;
+  *Out = platform::AnsiToUtf8(platform::AsAnsi(native));
+  return true;
+}
+
 DsResult TDsCustomHandle::SetFilter(const std::string& Expr, platform::TFilterOptions Options) {
+  std::string expr;
+  if (!ParserText(Expr, &expr)) return RES_CHARNOTINCODEPAGE;
   if (FParser == nullptr) FParser = std::make_unique<TDsDbParser>(this);
-  FParser->SetExpression(Expr);
+  FParser->SetExpression(expr);
   FParser->SetOptions(Options);
   FParser->Prepare();
   // A trial against whatever record is active: only the kind counts. A
@@ -170,10 +186,15 @@ DsResult TDsCustomHandle::LocateRecord(const std::string& KeyFields,
     } else if (found > 1) {
       return RES_INVALIDPARAMETER;
     }
-    std::string literal;
+    std::string literal, field_name;
     if (!KeyLiteral(field->FldType(), *value, &literal)) return RES_INVALIDPARAMETER;
-    expr += (found == 1 ? "(FIELD(" : "AND(FIELD(") + TextLiteral(field->FldName()) + ")=" +
-            literal + ")";
+    // A text the code page lacks is in no record.
+    if (!ParserText(field->FldName(), &field_name) || !ParserText(literal, &literal)) {
+      FCurrentRec = saved;
+      return RES_RECORDNOTFOUND;
+    }
+    expr += (found == 1 ? "(FIELD(" : "AND(FIELD(") + TextLiteral(field_name) + ")=" + literal +
+            ")";
     keys.push_back(LocateKey{field, value});
   }
   parser.SetExpression(expr);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/core/DsDbUtils.h"
+#include "engine/paradox/PdxUnicodeText.h"
 
 namespace ds {
 
@@ -182,6 +183,8 @@ DsResult PdxGetField(TPdxHandle* h, int FieldNo, const void* pRecBuf, void* pDes
   if (h == nullptr) return RES_INVALIDHANDLE;
   TPdxField* field = h->PdxHeader()->PdxField(FieldNo - 1);
   if (field == nullptr) return RES_FIELDNOTFOUND;
+  if (h->UnicodeText() && field->FldType() == platform::ftString)
+    return PdxGetTextUtf8(h, field, pRecBuf, pDest, IsBlank);
   field->GetData(pRecBuf, pDest, &IsBlank);
   return RES_OK;
 }
@@ -190,7 +193,29 @@ DsResult PdxPutField(TPdxHandle* h, int FieldNo, void* pRecBuf, const void* pSrc
   if (h == nullptr) return RES_INVALIDHANDLE;
   TPdxField* field = h->PdxHeader()->PdxField(FieldNo - 1);
   if (field == nullptr) return RES_FIELDNOTFOUND;
+  if (h->UnicodeText() && field->FldType() == platform::ftString)
+    return PdxPutTextUtf8(h, field, pRecBuf, pSrc);
   field->SetData(pSrc, pRecBuf);
+  return RES_OK;
+}
+
+int32_t PdxGetFieldValueSize(TPdxHandle* h, int FieldNo) {
+  if (h == nullptr) return 0;
+  const TPdxField* field = h->PdxHeader()->PdxField(FieldNo - 1);
+  if (field == nullptr) return 0;
+  if (field->FldType() != platform::ftString) return 0;
+  return h->UnicodeText() ? PdxTextValueSize(field) : field->FldSize() + 1;
+}
+
+DsResult PdxSetUnicodeText(TPdxHandle* h, bool Value) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  h->SetUnicodeText(Value);
+  return RES_OK;
+}
+
+DsResult PdxGetUnicodeText(TPdxHandle* h, bool& Value) {
+  if (h == nullptr) return RES_INVALIDHANDLE;
+  Value = h->UnicodeText();
   return RES_OK;
 }
 
@@ -214,9 +239,23 @@ DsResult PdxOpenBlob(TPdxHandle* h, const void*, int, int) {
   return h == nullptr ? RES_INVALIDHANDLE : RES_OK;
 }
 
+namespace {
+// The field of a memo access function whose text is converted, on a handle
+// whose text is UTF-8; null for any other.
+TPdxField* UnicodeMemo(TPdxHandle* h, int FieldNo) {
+  if (!h->UnicodeText()) return nullptr;
+  TPdxField* field = h->PdxHeader()->PdxField(FieldNo - 1);
+  return field != nullptr && field->FldType() != platform::ftString && PdxIsUnicodeField(field)
+             ? field
+             : nullptr;
+}
+}  // namespace
+
 DsResult PdxGetBlobSize(TPdxHandle* h, const void* pRecBuf, int FieldNo, int32_t& Size) {
   if (h == nullptr || h->BlobHandle() == nullptr) return RES_INVALIDHANDLE;
   if (FieldNo < 1 || FieldNo > 0xFFFF) return RES_FIELDNOTFOUND;
+  if (pRecBuf != nullptr)
+    if (TPdxField* memo = UnicodeMemo(h, FieldNo)) return PdxGetMemoSizeUtf8(h, pRecBuf, memo, Size);
   return h->BlobHandle()->BlobSize(pRecBuf, static_cast<uint16_t>(FieldNo), Size);
 }
 
@@ -225,6 +264,9 @@ DsResult PdxGetBlob(TPdxHandle* h, const void* pRecBuf, int FieldNo, int32_t Off
   Read = 0;
   if (h == nullptr || h->BlobHandle() == nullptr) return RES_INVALIDHANDLE;
   if (FieldNo < 1 || FieldNo > 0xFFFF) return RES_FIELDNOTFOUND;
+  if (pRecBuf != nullptr)
+    if (TPdxField* memo = UnicodeMemo(h, FieldNo))
+      return PdxGetMemoPartUtf8(h, pRecBuf, memo, Offset, Length, pDest, Read);
   return h->BlobHandle()->GetBlob(pRecBuf, static_cast<uint16_t>(FieldNo), Offset, Length, pDest,
                                   Read);
 }
@@ -233,12 +275,15 @@ DsResult PdxPutBlob(TPdxHandle* h, void* pRecBuf, int FieldNo, int32_t Offset, i
                     const void* pSrc) {
   if (h == nullptr || h->BlobHandle() == nullptr) return RES_INVALIDHANDLE;
   if (FieldNo < 1 || FieldNo > 0xFFFF) return RES_FIELDNOTFOUND;
+  if (TPdxField* memo = UnicodeMemo(h, FieldNo))
+    return PdxPutMemoUtf8(h, pRecBuf, memo, Offset, Length, pSrc);
   return h->BlobHandle()->PutBlob(pRecBuf, static_cast<uint16_t>(FieldNo), Offset, Length, pSrc);
 }
 
 DsResult PdxTruncateBlob(TPdxHandle* h, void* pRecBuf, int FieldNo, int32_t Length) {
   if (h == nullptr || h->BlobHandle() == nullptr) return RES_INVALIDHANDLE;
   if (FieldNo < 1 || FieldNo > 0xFFFF) return RES_FIELDNOTFOUND;
+  if (TPdxField* memo = UnicodeMemo(h, FieldNo)) return PdxTruncateMemoUtf8(h, pRecBuf, memo, Length);
   return h->BlobHandle()->TruncateBlob(pRecBuf, static_cast<uint16_t>(FieldNo), Length);
 }
 
@@ -305,7 +350,12 @@ DsResult PdxGetTableInfo(TPdxHandle* h, PdxTableInfo& Info) {
   for (int i = 0; i < header->FldCount(); ++i) {
     const TPdxField* f = header->PdxField(i);
     PdxFieldInfo fi;
-    fi.Name = f->FldNameAnsi();
+    // ANSI whatever the handle's text; NameUtf8 losslessly when it is UTF-8.
+    const std::string_view stored = f->StoredName();
+    fi.Name = platform::AnsiString(stored.data(), stored.size());
+    ConvertBytes(NativeToAnsiTable(h->CodePage()), fi.Name.data(),
+                 static_cast<int32_t>(fi.Name.size()));
+    fi.NameUtf8 = f->FldName();
     fi.TypeCode = f->TypeCode();
     fi.Type = f->FldType();
     fi.Size = f->FldSize();

@@ -89,6 +89,27 @@ DsResult PdxCancelUpdate(TPdxHandle* h);
 
 DsResult PdxGetField(TPdxHandle* h, int FieldNo, const void* pRecBuf, void* pDest, bool& IsBlank);
 DsResult PdxPutField(TPdxHandle* h, int FieldNo, void* pRecBuf, const void* pSrc);
+// The bytes the value form of alpha field FieldNo takes: FldSize + 1, or up
+// to 3 * FldSize + 1 while the handle's text is UTF-8; 0 for a field that
+// is not alpha text or a null handle.
+int32_t PdxGetFieldValueSize(TPdxHandle* h, int FieldNo);
+
+// --- the handle's text: the program's ANSI code page (the default) or
+// UTF-8. While UTF-8, alpha values (PdxGetField, PdxPutField), memo text
+// (PdxGetBlob and the other memo functions: sizes and offsets count UTF-8
+// bytes) and field names (PdxFieldInfo::NameUtf8) are converted losslessly
+// between UTF-8 and the table's code page: that of the handle's CodePage
+// member as DsCPUnicode.h maps it. Text holding a character the code page
+// lacks, or bytes that are not UTF-8, is refused with
+// RES_CHARNOTINCODEPAGE and changes nothing. Filter expressions and locate
+// values and field names are UTF-8 too: a filter holding such a character is
+// RES_CHARNOTINCODEPAGE, a locate for one finds nothing; comparisons that
+// ignore case fold it as ANSI text does, which is right for ASCII letters
+// only. Also an open option (IOpenParams::UnicodeText), which a handle needs
+// to create a table with such field names.
+// (PdxUnicodeText.h describes the value forms.)
+DsResult PdxSetUnicodeText(TPdxHandle* h, bool Value);
+DsResult PdxGetUnicodeText(TPdxHandle* h, bool& Value);
 
 // --- filter and locate
 
@@ -133,6 +154,7 @@ DsResult PdxDeleteTable(const TDsDbHandle* DbHandle, const std::string& TableNam
 
 struct PdxFieldInfo {
   platform::AnsiString Name;  // as stored, in the program's ANSI code page
+  std::string NameUtf8;       // in UTF-8 (losslessly while the handle's text is UTF-8)
   uint8_t TypeCode = 0;       // the Paradox type code
   platform::TFieldType Type = platform::ftUnknown;
   int32_t Size = 0;           // record bytes

@@ -23,6 +23,7 @@ TPdxHandle::TPdxHandle(CreateTag, const std::string& FileName, const IOpenParams
     SetLevel(pParams->TableLevel);
     SetBlockSize(pParams->BlockSize);
     SetCodePage(pParams->CodePage);
+    SetUnicodeText(pParams->UnicodeText);
   } else {
     SetLevel(kDefaultLevel);
     SetBlockSize(kDefaultBlockSize);
@@ -77,6 +78,15 @@ void TPdxHandle::SetBlockSize(uint16_t Value) {
 void TPdxHandle::AddField(const std::string& FldName, platform::TFieldType FldType,
                           uint16_t FldSize, bool /*FldReq*/) {
   if (FError != RES_OK || FHeader == nullptr) return;
+  if (UnicodeText()) {
+    // A name the code page cannot hold makes no table.
+    std::string stored;
+    char32_t missing = 0;
+    if (!Unicode()->FromUtf8(FldName, &stored, &missing)) {
+      FError = RES_CHARNOTINCODEPAGE;
+      return;
+    }
+  }
   FldHeader pair{};
   auto field = std::make_unique<TPdxField>(PdxHeader(), &pair);
   field->SetIndex(FHeader->FldCount());

@@ -70,15 +70,35 @@ int32_t TPdxField::AutoInc() const {
   return FHeader != nullptr ? FHeader->TableHeader().AutoInc : 0;
 }
 
-std::string TPdxField::FldName() const { return platform::AnsiToUtf8(FldNameAnsi()); }
+std::string TPdxField::FldName() const {
+  if (FHandle != nullptr && FHandle->UnicodeText()) return FHandle->Unicode()->ToUtf8(StoredName());
+  return platform::AnsiToUtf8(FldNameAnsi());
+}
 
-void TPdxField::SetFldName(const std::string& v) { SetFldNameAnsi(platform::Utf8ToAnsi(v)); }
+void TPdxField::SetFldName(const std::string& v) {
+  std::string stored;
+  char32_t missing = 0;
+  if (FHandle != nullptr && FHandle->UnicodeText() &&
+      FHandle->Unicode()->FromUtf8(v, &stored, &missing)) {
+    SetStoredName(stored);
+    return;
+  }
+  SetFldNameAnsi(platform::Utf8ToAnsi(v));
+}
 
 platform::AnsiString TPdxField::FldNameAnsi() const {
-  return platform::AnsiString(FFldName, strnlen(FFldName, sizeof FFldName));
+  platform::AnsiString name(FFldName, strnlen(FFldName, sizeof FFldName));
+  if (FHandle != nullptr) FHandle->NativeToAnsi(name.data(), static_cast<int32_t>(name.size()));
+  return name;
 }
 
 void TPdxField::SetFldNameAnsi(platform::AnsiStringView v) {
+  SetStoredName(std::string_view(v.data(), v.size()));
+  if (FHandle != nullptr)
+    FHandle->AnsiToNative(FFldName, static_cast<int32_t>(strnlen(FFldName, sizeof FFldName)));
+}
+
+void TPdxField::SetStoredName(std::string_view v) {
   size_t n = v.size() < static_cast<size_t>(kPdxMaxFieldName) ? v.size() : kPdxMaxFieldName;
   std::memset(FFldName, 0, sizeof FFldName);
   std::memcpy(FFldName, v.data(), n);

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "engine/core/DsDbApi.h"
 #include "engine/paradox/PdxFormat.h"
@@ -60,7 +61,11 @@ class TPdxField final : public TDsCustomField {
   void SetAutoInc(int32_t) override {}
   // For BCD also the size byte stored in the header.
   void SetFldDec(uint8_t v) override;
-  // Stores the name converted to ANSI, cut to 63 bytes.
+  // The name in UTF-8: converted from ANSI, or losslessly from the
+  // table's code page on a handle whose text is UTF-8. SetFldName stores it
+  // in the table's code page, cut to 63 bytes (through ANSI, replacing
+  // what the code page lacks, unless the handle's text is UTF-8 and the
+  // code page has every character).
   void SetFldName(const std::string& v) override;
   void SetFldPhyType(uint16_t) override {}
   void SetFldSig(uint8_t) override {}
@@ -98,9 +103,15 @@ class TPdxField final : public TDsCustomField {
   }
   void Prepare() {}
 
-  // The name as stored, in the program's ANSI code page.
+  // The name in the program's ANSI code page (on a handle whose text is
+  // UTF-8, as stored).
   platform::AnsiString FldNameAnsi() const;
   void SetFldNameAnsi(platform::AnsiStringView v);
+  // The name's bytes as stored in the table's code page.
+  std::string_view StoredName() const {
+    return std::string_view(FFldName, strnlen(FFldName, sizeof FFldName));
+  }
+  void SetStoredName(std::string_view v);
   // The field pair as stored in the header (for BCD: code 23 and the
   // decimal places).
   const FldHeader& PdxFldHeader() const { return FFldHeader; }

@@ -47,6 +47,7 @@ TPdxHandle::TPdxHandle(const std::string& FileName, bool ReadOnly, bool OpenExcl
     : TDsCustomHandle(FileName, ReadOnly, OpenExcl, pParams) {
   if (FError != RES_OK) return;
   SetCodePage(pParams != nullptr ? pParams->CodePage : ascii_ANSI);
+  SetUnicodeText(pParams != nullptr && pParams->UnicodeText);
   FHeader = std::make_unique<TPdxHeader>(this, FileHandle());
   FError = FHeader->OpenHeader();
   if (FError == RES_OK) {

@@ -40,14 +40,15 @@ class TPdxHandle final : public TDsCustomHandle {
  public:
   // Opens an existing table: the data file with the access and sharing that
   // ReadOnly and OpenExcl choose, the header (code page from
-  // pParams->CodePage, else ascii_ANSI), a cache of one block, the memo file
+  // pParams->CodePage, else ascii_ANSI; UTF-8 text with
+  // pParams->UnicodeText), a cache of one block, the memo file
   // and the primary-index file; then positions before the first record. The
   // outcome is in Error().
   TPdxHandle(const std::string& FileName, bool ReadOnly, bool OpenExcl, const IOpenParams* pParams);
   // A handle on a new data file for AddField and CreateTable: created when
   // pParams->CreateFile (emptied if it exists), else opened; exclusive,
-  // read-write. Level, block size and code page come from pParams (level 5,
-  // 2048 and ascii_ANSI without it).
+  // read-write. Level, block size, code page and UnicodeText come from
+  // pParams (level 5, 2048, ascii_ANSI and ANSI text without it).
   static std::unique_ptr<TPdxHandle> CreateNew(const std::string& FileName,
                                                const IOpenParams* pParams);
   ~TPdxHandle() override;
@@ -157,8 +158,11 @@ class TPdxHandle final : public TDsCustomHandle {
                         platform::TLocateOptions Options) override;
 
   // --- creation (on a handle made by CreateNew)
-  // Adds a field descriptor; FldReq is not stored. Does nothing when the
-  // handle's file could not be created.
+  // Adds a field descriptor (the name UTF-8, see TPdxField::SetFldName);
+  // FldReq is not stored. Does nothing when the handle's file could not be
+  // created. On a handle whose text is UTF-8 a name holding a character the
+  // code page lacks sets the error RES_CHARNOTINCODEPAGE, which
+  // CreateTable returns.
   void AddField(const std::string& FldName, platform::TFieldType FldType, uint16_t FldSize,
                 bool FldReq);
   void DeleteField(int) {}

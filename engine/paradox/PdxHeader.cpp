@@ -106,11 +106,8 @@ DsResult TPdxHeader::ReadFieldDescs() {
     const auto* name = reinterpret_cast<const char*>(buf.data() + cursor);
     size_t len = strnlen(name, static_cast<size_t>(area - cursor));
     if (cursor + static_cast<int>(len) >= area) return RES_INVALIDDATABASEFILE;
-    char copy[kPdxMaxFieldName + 1] = {};
-    size_t kept = len < static_cast<size_t>(kPdxMaxFieldName) ? len : kPdxMaxFieldName;
-    std::memcpy(copy, name, kept);
-    if (FHandle != nullptr) FHandle->NativeToAnsi(copy, static_cast<int32_t>(kept));
-    field->SetFldNameAnsi(platform::AnsiStringView(copy, kept));
+    // Kept as stored; the field converts it when asked.
+    field->SetStoredName(std::string_view(name, len));
     cursor += static_cast<int>(len) + 1;
     AddField(std::move(field));
   }
@@ -163,9 +160,8 @@ DsResult TPdxHeader::WriteFieldDescs() {
   std::vector<uint8_t> buf(static_cast<size_t>(area), 0);
   for (int i = 0; i < n; ++i) {
     TPdxField* f = PdxField(i);
-    platform::AnsiString name = f->FldNameAnsi();
+    const std::string_view name = f->StoredName();
     std::memcpy(buf.data() + cursor, name.data(), name.size());
-    FHandle->AnsiToNative(buf.data() + cursor, static_cast<int32_t>(name.size()));
     buf[static_cast<size_t>(2 * i)] = f->PdxFldHeader().FldType;
     buf[static_cast<size_t>(2 * i + 1)] = f->PdxFldHeader().FldSize;
     cursor += static_cast<int>(name.size()) + 1;
@@ -175,13 +171,19 @@ DsResult TPdxHeader::WriteFieldDescs() {
   // which keeps a zero byte.
   const std::string& path = FHandle->FileName();
   const size_t slash = path.find_last_of("/\\");
-  platform::AnsiString table_name =
-      platform::Utf8ToAnsi(slash == std::string::npos ? path : path.substr(slash + 1));
+  const std::string file_name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string table_name;
+  char32_t missing = 0;
+  if (!FHandle->UnicodeText() || !FHandle->Unicode()->FromUtf8(file_name, &table_name, &missing)) {
+    // Through ANSI, which replaces what the code page lacks.
+    table_name = platform::AsBytes(platform::Utf8ToAnsi(file_name));
+    ConvertBytes(AnsiToNativeTable(FHandle->CodePage()), table_name.data(),
+                 static_cast<int32_t>(table_name.size()));
+  }
   const int name_at = 2 * n + 4 + 4 * n;
   const size_t room = static_cast<size_t>(ReservedStretch(n) - 4 - 4 * n - 1);
   if (table_name.size() > room) table_name.resize(room);
   std::memcpy(buf.data() + name_at, table_name.data(), table_name.size());
-  FHandle->AnsiToNative(buf.data() + name_at, static_cast<int32_t>(table_name.size()));
   for (int i = 0; i < n; ++i) buf[static_cast<size_t>(cursor + 2 * i)] = static_cast<uint8_t>(i + 1);
   cursor += 2 * n;
   std::memcpy(buf.data() + cursor, driver, static_cast<size_t>(driver_len));
@@ -192,7 +194,7 @@ DsResult TPdxHeader::WriteFieldDescs() {
 uint16_t TPdxHeader::FieldNamesLength() const {
   uint16_t total = 0;
   for (int i = 0; i < FldCount(); ++i)
-    total = static_cast<uint16_t>(total + PdxField(i)->FldNameAnsi().size() + 1);
+    total = static_cast<uint16_t>(total + PdxField(i)->StoredName().size() + 1);
   return total;
 }
 

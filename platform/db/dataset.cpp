@@ -689,6 +689,17 @@ void TDataSet::ClearFields() {
 bool TDataSet::GetFieldData(TField*, void*) { return false; }
 bool TDataSet::GetFieldData(int, void*) { return false; }
 bool TDataSet::GetFieldAnsiText(TField*, AnsiStringView&) { return false; }
+
+void TDataSet::AppendTextAsUtf8(const TField*, const char* Text, size_t Len, std::string& Out) const {
+  AppendAnsiAsUtf8(Out, Text, Len);
+}
+
+bool TDataSet::TextFromUtf8(const TField*, const std::string& Utf8, size_t MaxLen, std::string& Out,
+                            bool* InvalidUtf8) const {
+  if (!Utf8ToAnsiStrict(Utf8, Out, InvalidUtf8)) return false;
+  if (Out.size() > MaxLen) Out.resize(MaxLen);
+  return true;
+}
 void TDataSet::SetFieldData(TField*, const void*) {}
 
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) { return nullptr; }

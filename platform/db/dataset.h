@@ -214,6 +214,22 @@ class TDataSet : public TComponent {
   // stored in another code page): the field then reads through
   // GetFieldData. Text stays valid until the buffer changes.
   virtual bool GetFieldAnsiText(TField* Field, AnsiStringView& Text);
+  // Text in a code page of the dataset's own. While NativeText() is true
+  // the value forms of text fields (string, memo, formatted memo) are not
+  // ANSI text: the fields convert them to and from UTF-8 through the two
+  // hooks below rather than themselves, and GetFieldAnsiText is not asked.
+  // Off by default; a dataset turns it on while it is closed.
+  bool NativeText() const { return FNativeText; }
+  // Appends the UTF-8 form of a text field's value-form bytes (Len bytes,
+  // ending at the first zero byte among them). The base converts ANSI.
+  virtual void AppendTextAsUtf8(const TField* Field, const char* Text, size_t Len,
+                                std::string& Out) const;
+  // The value-form bytes of UTF-8 text, at most MaxLen of them (a longer
+  // text is cut, between two characters). False when the text is not UTF-8
+  // (*InvalidUtf8 set) or holds a character the code page lacks. The base
+  // converts to ANSI.
+  virtual bool TextFromUtf8(const TField* Field, const std::string& Utf8, size_t MaxLen,
+                            std::string& Out, bool* InvalidUtf8) const;
   // Stores a field value into the buffer the state selects (a null Buffer
   // makes it null). TField::SetData has checked state and read-only.
   virtual void SetFieldData(TField* Field, const void* Buffer);
@@ -259,6 +275,9 @@ class TDataSet : public TComponent {
   const TFilterRecordEvent& OnFilterRecord() const { return FOnFilterRecord; }
 
  protected:
+  // Sets NativeText (while closed).
+  void SetNativeText(bool Value) { FNativeText = Value; }
+
   // ===== Hooks a concrete dataset fills =====
   // Buffers.
   virtual TRecordBuffer AllocRecordBuffer() = 0;
@@ -398,6 +417,7 @@ class TDataSet : public TComponent {
   bool FFound = false;
   bool FStreamedActive = false;
   bool FDefaultFields = false;
+  bool FNativeText = false;
   bool FAutoCalcFields = true;
   bool FInternalOpenComplete = false;
   std::vector<TRecordBuffer> FBuffers;

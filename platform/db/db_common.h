@@ -105,6 +105,8 @@ inline constexpr char SNotConvertible[] = "Field '%s' cannot be read or written 
 inline constexpr char SInvalidValue[] = "'%s' is not a valid value for field '%s'";
 inline constexpr char SCharNotInCodePage[] =
     "Field '%s' cannot hold the text: a character is not in the ANSI code page";
+inline constexpr char SCharNotInTableCodePage[] =
+    "Field '%s' cannot hold the text: a character is not in the table's code page";
 inline constexpr char SInvalidUtf8[] = "Field '%s' cannot hold the text: it is not valid UTF-8";
 inline constexpr char SOperationAborted[] = "Operation aborted";
 inline constexpr char SDuplicateName[] = "A component named %s already exists";

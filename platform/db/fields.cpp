@@ -424,6 +424,14 @@ Variant TField::GetAsVariantValue() const { AccessError("Variant"); }
 TStringField::TStringField(TComponent* AOwner) : TField(AOwner, ftString, 20) {}
 
 void TStringField::GetAsText(std::string& Text) const {
+  if (DataSet() != nullptr && DataSet()->NativeText()) {
+    // Text in the dataset's own code page: the dataset converts it.
+    const uint8_t* v = ReadValue();
+    if (v == nullptr) return;
+    const auto* text = reinterpret_cast<const char*>(v);
+    DataSet()->AppendTextAsUtf8(this, text, strnlen(text, static_cast<size_t>(FSize)), Text);
+    return;
+  }
   // Converted straight from the dataset's record where it can show the
   // text in place; else from the value form read into scratch storage.
   // Either way nothing is allocated once Text has grown to the field's
@@ -448,8 +456,13 @@ void TStringField::SetAsText(const std::string& Value) {
   // Converted into storage of the field's own (no allocation once it has
   // grown); the value form is Size + 1 bytes, cut to Size characters.
   bool invalid = false;
-  if (!Utf8ToAnsiStrict(Value, FAnsi, &invalid))
+  if (DataSet() != nullptr && DataSet()->NativeText()) {
+    // Into the dataset's own code page, cut to Size bytes there.
+    if (!DataSet()->TextFromUtf8(this, Value, static_cast<size_t>(FSize), FAnsi, &invalid))
+      DatabaseErrorFmt(invalid ? SInvalidUtf8 : SCharNotInTableCodePage, {DisplayName()}, DataSet());
+  } else if (!Utf8ToAnsiStrict(Value, FAnsi, &invalid)) {
     DatabaseErrorFmt(invalid ? SInvalidUtf8 : SCharNotInCodePage, {DisplayName()}, DataSet());
+  }
   // The terminating zero ends the value; a text with a zero byte ends there.
   FAnsi.resize(static_cast<size_t>(FSize) + 1, '\0');
   FAnsi[static_cast<size_t>(FSize)] = '\0';
@@ -460,6 +473,12 @@ void TStringField::Assign(TField* Source) {
   auto* s = dynamic_cast<TStringField*>(Source);
   if (s == nullptr || Source->IsNull()) {
     TField::Assign(Source);
+    return;
+  }
+  // Text of two code pages goes through UTF-8.
+  auto native = [](const TField* f) { return f->DataSet() != nullptr && f->DataSet()->NativeText(); };
+  if (native(this) || native(Source)) {
+    SetAsText(Source->AsString());
     return;
   }
   // ANSI to ANSI without a detour through UTF-8: every byte survives.
@@ -930,7 +949,9 @@ void TBlobField::LoadFromFile(const std::string& FileName) {
 void TBlobField::GetAsText(std::string& Text) const {
   std::vector<uint8_t> v = Value();
   if (v.empty()) return;  // null: the empty text
-  if (IsTextType())
+  if (IsTextType() && DataSet()->NativeText())
+    DataSet()->AppendTextAsUtf8(this, reinterpret_cast<const char*>(v.data()), v.size(), Text);
+  else if (IsTextType())
     AppendAnsiAsUtf8(Text, reinterpret_cast<const char*>(v.data()), v.size());
   else
     Text.assign(v.begin(), v.end());
@@ -943,8 +964,12 @@ void TBlobField::SetAsText(const std::string& Value) {
   }
   std::string ansi;
   bool invalid = false;
-  if (!Utf8ToAnsiStrict(Value, ansi, &invalid))
+  if (DataSet() != nullptr && DataSet()->NativeText()) {
+    if (!DataSet()->TextFromUtf8(this, Value, Value.size() * 4, ansi, &invalid))
+      DatabaseErrorFmt(invalid ? SInvalidUtf8 : SCharNotInTableCodePage, {DisplayName()}, DataSet());
+  } else if (!Utf8ToAnsiStrict(Value, ansi, &invalid)) {
     DatabaseErrorFmt(invalid ? SInvalidUtf8 : SCharNotInCodePage, {DisplayName()}, DataSet());
+  }
   SetValue(ansi.data(), static_cast<int32_t>(ansi.size()));
 }
 

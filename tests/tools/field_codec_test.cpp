@@ -171,12 +171,12 @@ TEST(FieldCodecTest, RefusesWhatTheFieldCannotHold) {
 }
 
 TEST(FieldCodecTest, TextMustSurviveTheTablesCodePage) {
-  TextPage cp437{&TextCodec::ForMember(ds::dBASE_ENU_cp437)};
+  TextPage cp437{&ds::TTextCodec::ForMember(ds::dBASE_ENU_cp437)};
   EXPECT_EQ(RoundTrip(Field(platform::ftString, 10), "plain", cp437).text, "plain");
   EXPECT_NE(ParseError(Field(platform::ftString, 10), "Дом", cp437)
                 .find("character code page 437 lacks: U+0414 'Д'"),
             std::string::npos);
-  TextPage cp866{&TextCodec::ForMember(ds::Paradox_Cyrr_866)};
+  TextPage cp866{&ds::TTextCodec::ForMember(ds::Paradox_Cyrr_866)};
   // The value form holds the table's own bytes, converted from UTF-8 directly.
   std::string value, error;
   ASSERT_TRUE(CodecFor(platform::ftString)
@@ -187,19 +187,19 @@ TEST(FieldCodecTest, TextMustSurviveTheTablesCodePage) {
   EXPECT_EQ(CodecFor(platform::ftString).Format(value, dos).text, "Дом");
   // Western accents go into a DOS Latin table unchanged, and into a
   // Windows-1252 one.
-  TextPage cp850{&TextCodec::ForMember(ds::Paradox_intl_850)};
+  TextPage cp850{&ds::TTextCodec::ForMember(ds::Paradox_intl_850)};
   ASSERT_TRUE(CodecFor(platform::ftString)
                   .Parse("Café", Field(platform::ftString, 10), cp850, &value, &error))
       << error;
   EXPECT_EQ(value, std::string("Caf\x82\x00", 5));
-  TextPage cp1252{&TextCodec::ForMember(ds::Pdox_ANSI_Intl)};
+  TextPage cp1252{&ds::TTextCodec::ForMember(ds::Pdox_ANSI_Intl)};
   ASSERT_TRUE(CodecFor(platform::ftString)
                   .Parse("Øre", Field(platform::ftString, 10), cp1252, &value, &error))
       << error;
   EXPECT_EQ(value, std::string("\xd8re\x00", 4));
   // The field's size counts the table's bytes: two per character in a
   // multi-byte page.
-  TextPage cp932{&TextCodec::ForMember(ds::Paradox_japan)};
+  TextPage cp932{&ds::TTextCodec::ForMember(ds::Paradox_japan)};
   EXPECT_NE(ParseError(Field(platform::ftString, 5), "日本語", cp932).find("6 bytes"),
             std::string::npos);
 }
@@ -217,7 +217,7 @@ TEST(FieldCodecTest, BlobValuesAreShownAsStored) {
   // Values are parsed back as dump shows them, of any length: memo text in
   // the table's code page (zero bytes kept), the other types from hex.
   std::string value, error;
-  TextPage page{&TextCodec::ForMember(ds::Pdox_ANSI_Cyrillic)};
+  TextPage page{&ds::TTextCodec::ForMember(ds::Pdox_ANSI_Cyrillic)};
   const std::string long_text(5000, 'x');
   ASSERT_TRUE(memo.Parse(long_text, Field(platform::ftMemo, 20), page, &value, &error)) << error;
   EXPECT_EQ(value, long_text);

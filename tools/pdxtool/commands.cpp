@@ -410,8 +410,8 @@ int RunCodePages(std::ostream& out, std::ostream& err) {
   std::string text = "  #  Member                 Code page  Driver    Sort\n";
   for (int i = 0; i < ds::kCpTypeCount; ++i) {
     auto cp = static_cast<ds::CP_TYPE>(i);
-    const int page = MemberCodePage(cp);
-    const bool preferred = PreferredMember(page) == cp;
+    const int page = ds::MemberCodePage(cp);
+    const bool preferred = ds::PreferredMember(page) == cp;
     text += PadLeft(std::to_string(i), 3) + "  " + PadRight(ds::CpTypeName(cp), 22) + " " +
             PadLeft(std::to_string(page), 9) + (preferred ? "* " : "  ") +
             PadRight(ds::LanguageDriverName(cp), 8) + "  " + Hex2(ds::SortOrderByte(cp)) + "\n";
@@ -549,7 +549,7 @@ int RunInfo(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   line("Language driver", header.driver.empty() ? std::string("(none)") : header.driver);
   line("Sort order", Hex2(header.sort_order));
   line("Code page", std::string(ds::CpTypeName(table->code_page())) + " (" +
-                        std::to_string(table->text().code_page()) + ", " +
+                        std::to_string(table->text().CodePage()) + ", " +
                         (table->code_page_source() == "named"
                              ? std::string("named on the command line")
                          : table->code_page_source() == "default"
@@ -712,8 +712,8 @@ bool EngineView(const Table& table, std::string_view text, std::string* view, st
   if (!table.text().FromUtf8(text, &native, &missing)) {
     *error = missing == 0xFFFD ? std::string("is not UTF-8")
                                : "has a character the table's code page (" +
-                                     std::to_string(table.text().code_page()) +
-                                     ") lacks: " + DescribeChar(missing);
+                                     std::to_string(table.text().CodePage()) +
+                                     ") lacks: " + ds::DescribeChar(missing);
     return false;
   }
   platform::AnsiString ansi(native.data(), native.size());
@@ -1236,12 +1236,12 @@ bool ParseFieldSpec(const std::string& spec, ds::CP_TYPE cp, NewField* f, std::s
   }
   // The name is stored in the table's code page, through the engine's
   // conversion from the ANSI code page: it must come out as it went in.
-  const TextCodec& codec = TextCodec::ForMember(cp);
+  const ds::TTextCodec& codec = ds::TTextCodec::ForMember(cp);
   std::string native;
   char32_t missing = 0;
   if (!codec.FromUtf8(f->name, &native, &missing)) {
     *error = "field name '" + f->name + "' has a character code page " +
-             std::to_string(codec.code_page()) + " lacks: " + DescribeChar(missing);
+             std::to_string(codec.CodePage()) + " lacks: " + ds::DescribeChar(missing);
     return false;
   }
   platform::AnsiString stored = platform::Utf8ToAnsi(f->name);
@@ -1475,7 +1475,7 @@ int RunCreate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   out << "created " << cl.file << ": " << fields.size() << " fields, record size "
       << info.RecordSize << ", level " << params.TableLevel << ", block size " << info.BlockSize
       << ", code page " << ds::CpTypeName(params.CodePage) << " ("
-      << MemberCodePage(params.CodePage) << ")";
+      << ds::MemberCodePage(params.CodePage) << ")";
   if (key_fields > 0)
     out << ", keyed on the first " << (key_fields == 1 ? std::string("field") : std::to_string(key_fields) + " fields");
   out << "\n";

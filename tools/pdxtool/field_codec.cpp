@@ -9,7 +9,7 @@
 #include "engine/core/DsDbApi.h"
 #include "platform/ansi.h"
 #include "platform/locale.h"
-#include "tools/pdxtool/code_pages.h"
+#include "engine/core/DsCPUnicode.h"
 #include "tools/pdxtool/value_text.h"
 
 namespace pdxtool {
@@ -37,12 +37,12 @@ void Put(Cell* cell, CellKind kind, std::string_view text) {
   cell->text.assign(text.data(), text.size());
 }
 
-const TextCodec& CodecOf(const TextCodec* codec) {
-  return codec != nullptr ? *codec : *TextCodec::ForCodePage(1251);
+const ds::TTextCodec& CodecOf(const ds::TTextCodec* codec) {
+  return codec != nullptr ? *codec : *ds::TTextCodec::ForCodePage(1251);
 }
 
 // The table's text as UTF-8, into the cell's storage.
-void PutText(Cell* cell, std::string_view native, const TextCodec* codec) {
+void PutText(Cell* cell, std::string_view native, const ds::TTextCodec* codec) {
   cell->kind = CellKind::kText;
   cell->text.clear();
   CodecOf(codec).AppendUtf8(native, &cell->text);
@@ -64,13 +64,13 @@ bool Refuse(std::string* error, std::string reason) {
 // UTF-8 text in the table's code page, or why it cannot be.
 bool TextFromUtf8(std::string_view text, const TextPage& page, std::string* value,
                   std::string* error) {
-  const TextCodec& codec = CodecOf(page.codec);
+  const ds::TTextCodec& codec = CodecOf(page.codec);
   char32_t missing = 0;
   if (codec.FromUtf8(text, value, &missing)) return true;
   return Refuse(error, missing == 0xFFFD ? std::string("text is not UTF-8")
                                          : "text has a character code page " +
-                                               std::to_string(codec.code_page()) +
-                                               " lacks: " + DescribeChar(missing));
+                                               std::to_string(codec.CodePage()) +
+                                               " lacks: " + ds::DescribeChar(missing));
 }
 
 // Alpha: zero-terminated ANSI text of at most `size` bytes.

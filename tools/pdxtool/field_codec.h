@@ -10,19 +10,19 @@
 #include <string_view>
 
 #include "engine/core/DsCP.h"
+#include "engine/core/DsCPUnicode.h"
 #include "platform/db_types.h"
 #include "platform/variant.h"
 
 namespace pdxtool {
 
-class TextCodec;
 
 // A field as the tool sees it.
 struct FieldDesc {
   std::string name;      // UTF-8
   // The code page of the table's text (alpha and memo values); null means
   // the program's ANSI code page, Windows-1251.
-  const TextCodec* text = nullptr;
+  const ds::TTextCodec* text = nullptr;
   uint8_t pdx_type = 0;  // Paradox type code
   platform::TFieldType type = platform::ftUnknown;
   int size = 0;  // bytes in the record
@@ -48,7 +48,7 @@ struct Cell {
 // The code page text values are stored in (null: Windows-1251). Text is
 // converted from UTF-8 to it directly; a character it lacks is refused.
 struct TextPage {
-  const TextCodec* codec = nullptr;
+  const ds::TTextCodec* codec = nullptr;
 };
 
 class FieldCodec {

@@ -230,7 +230,7 @@ bool Table::Open(const std::string& path, bool writable, const std::optional<ds:
   t->env_ = env != nullptr ? env : platform::Env::Default();
   if (!ReadHeaderCodePage(t->env_, path, &t->header_, error)) return false;
   t->code_page_ = ChooseCodePage(named, t->header_, &t->code_page_source_);
-  t->text_ = &TextCodec::ForMember(t->code_page_);
+  t->text_ = &ds::TTextCodec::ForMember(t->code_page_);
   // A member whose conversion changes nothing serves for everything; any
   // other is left to the search handle.
   ds::CP_TYPE cp = ConvertsNothing(t->code_page_) ? t->code_page_ : kAsStored;

@@ -78,7 +78,7 @@ class Table {
   ds::CP_TYPE code_page() const { return code_page_; }
   // How the code page was chosen ("named", "language driver intl850", ...).
   const std::string& code_page_source() const { return code_page_source_; }
-  const TextCodec& text() const { return *text_; }
+  const ds::TTextCodec& text() const { return *text_; }
   const HeaderCodePage& header_code_page() const { return header_; }
   int32_t record_size() const { return info_.RecordSize; }
 
@@ -123,7 +123,7 @@ class Table {
   ds::CP_TYPE code_page_ = ds::ascii_ANSI;
   std::string code_page_source_;
   HeaderCodePage header_;
-  const TextCodec* text_ = nullptr;
+  const ds::TTextCodec* text_ = nullptr;
   bool exact_money_ = false;
   std::vector<uint8_t> scratch_;  // a field's value form
   std::vector<size_t> decoded_;   // DecodedSize of each field

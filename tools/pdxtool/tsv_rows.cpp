@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "tools/pdxtool/code_pages.h"
+#include "engine/core/DsCPUnicode.h"
 #include "tools/pdxtool/record_io.h"
 #include "tools/pdxtool/table.h"
 #include "tools/pdxtool/value_text.h"
@@ -44,7 +44,7 @@ TsvRows::TsvRows(Table* table, std::ostream* out)
   // that the two cannot differ.
   std::string escaped;
   for (int b = 0; b < 256; ++b) {
-    const TextCodec::Utf8Form& utf8 = codec_->Form(static_cast<uint8_t>(b));
+    const ds::TTextCodec::Utf8Form& utf8 = codec_->Form(static_cast<uint8_t>(b));
     Form& f = forms_[b];
     std::memset(f.bytes, 0, sizeof f.bytes);
     f.len = 0;

@@ -21,7 +21,6 @@
 namespace pdxtool {
 
 class Table;
-class TextCodec;
 
 class TsvRows {
  public:
@@ -61,7 +60,7 @@ class TsvRows {
 
   Table* table_;
   std::ostream* out_;
-  const TextCodec* codec_;
+  const ds::TTextCodec* codec_;
   bool single_byte_ = true;
   bool ascii_plain_ = true;  // printable ASCII but '\\' stands for itself
   Form forms_[256];

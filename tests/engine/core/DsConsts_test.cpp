@@ -37,6 +37,7 @@ TEST(DsConsts, OrdinalsAndTexts) {
   EXPECT_EQ(RES_KEYVIOL, 65);
   EXPECT_EQ(RES_INDEXOUTOFDATE, 66);
   EXPECT_EQ(RES_SECONDARYINDEXES, 67);
+  EXPECT_EQ(RES_CHARNOTINCODEPAGE, 68);
   EXPECT_EQ(DsResultMessage(RES_KEYVIOL), "Key violation");
   EXPECT_EQ(sizeof(DsResult), 1u);
   EXPECT_EQ(DsResultMessage(RES_OK), "");

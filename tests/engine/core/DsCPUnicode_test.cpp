@@ -1,8 +1,8 @@
-// pdxtool's code pages: every member's text converts to UTF-8 and back to the
-// same bytes, characters come out as the published code pages have them,
+// A table's text in UTF-8: every member's text converts to UTF-8 and back to
+// the same bytes, characters come out as the published code pages have them,
 // and a character a code page lacks is named.
 
-#include "tools/pdxtool/code_pages.h"
+#include "engine/core/DsCPUnicode.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "tools/pdxtool/code_page_tables.h"
-
-namespace pdxtool {
+namespace ds {
 namespace {
 
-TEST(CodePagesTest, EveryByteOfEveryMemberComesBackUnchanged) {
+TEST(DsCPUnicode, EveryByteOfEveryMemberComesBackUnchanged) {
   for (int i = 0; i < ds::kCpTypeCount; ++i) {
     auto cp = static_cast<ds::CP_TYPE>(i);
-    const TextCodec& codec = TextCodec::ForMember(cp);
+    const TTextCodec& codec = TTextCodec::ForMember(cp);
     SCOPED_TRACE(ds::CpTypeName(cp));
     // Every byte alone (a lead byte of a multi-byte page stands alone at
     // the end of a text).
@@ -29,7 +27,7 @@ TEST(CodePagesTest, EveryByteOfEveryMemberComesBackUnchanged) {
       ASSERT_TRUE(codec.FromUtf8(utf8, &back, &missing)) << b;
       ASSERT_EQ(back, native) << b;
     }
-    if (!codec.multi_byte()) continue;
+    if (!codec.MultiByte()) continue;
     // Every defined pair of a multi-byte page gives one character, which
     // converts back to a pair of the same character.
     int pairs = 0;
@@ -54,7 +52,7 @@ TEST(CodePagesTest, EveryByteOfEveryMemberComesBackUnchanged) {
 // of every length around eight, bytes above ASCII, pairs whose second byte
 // is ASCII. Each comes back unchanged, converts as its bytes one by one do
 // (single-byte pages), and an ASCII prefix converts to itself.
-TEST(CodePagesTest, LongTextsConvertAsTheirCharactersDo) {
+TEST(DsCPUnicode, LongTextsConvertAsTheirCharactersDo) {
   std::mt19937 rng(7);
   std::vector<std::string> texts;
   for (int t = 0; t < 200; ++t) {
@@ -70,7 +68,7 @@ TEST(CodePagesTest, LongTextsConvertAsTheirCharactersDo) {
   }
   for (int i = 0; i < ds::kCpTypeCount; ++i) {
     auto cp = static_cast<ds::CP_TYPE>(i);
-    const TextCodec& codec = TextCodec::ForMember(cp);
+    const TTextCodec& codec = TTextCodec::ForMember(cp);
     SCOPED_TRACE(ds::CpTypeName(cp));
     for (const std::string& text : texts) {
       const std::string utf8 = codec.ToUtf8(text);
@@ -79,8 +77,8 @@ TEST(CodePagesTest, LongTextsConvertAsTheirCharactersDo) {
       ASSERT_TRUE(codec.FromUtf8(utf8, &back, &missing));
       // A multi-byte page may hold a character under two pairs: the same
       // characters come back.
-      ASSERT_EQ(codec.multi_byte() ? codec.ToUtf8(back) : back, codec.multi_byte() ? utf8 : text);
-      if (!codec.multi_byte()) {
+      ASSERT_EQ(codec.MultiByte() ? codec.ToUtf8(back) : back, codec.MultiByte() ? utf8 : text);
+      if (!codec.MultiByte()) {
         std::string one_by_one;
         for (char c : text) codec.AppendUtf8(std::string_view(&c, 1), &one_by_one);
         ASSERT_EQ(utf8, one_by_one);
@@ -93,7 +91,7 @@ TEST(CodePagesTest, LongTextsConvertAsTheirCharactersDo) {
   }
 }
 
-TEST(CodePagesTest, KnownCharacters) {
+TEST(DsCPUnicode, KnownCharacters) {
   struct Case {
     ds::CP_TYPE member;
     int code_page;
@@ -123,9 +121,9 @@ TEST(CodePagesTest, KnownCharacters) {
       {ds::Pdox_ANSI_Greek, 1253, "\xAA", "\uF7AA"},
   };
   for (const Case& c : cases) {
-    const TextCodec& codec = TextCodec::ForMember(c.member);
+    const TTextCodec& codec = TTextCodec::ForMember(c.member);
     SCOPED_TRACE(ds::CpTypeName(c.member));
-    EXPECT_EQ(codec.code_page(), c.code_page);
+    EXPECT_EQ(codec.CodePage(), c.code_page);
     EXPECT_EQ(MemberCodePage(c.member), c.code_page);
     EXPECT_EQ(codec.ToUtf8(c.native), c.utf8);
     std::string back;
@@ -135,7 +133,7 @@ TEST(CodePagesTest, KnownCharacters) {
   }
 }
 
-TEST(CodePagesTest, CharactersTheCodePageLacksAreNamed) {
+TEST(DsCPUnicode, CharactersTheCodePageLacksAreNamed) {
   struct Case {
     ds::CP_TYPE member;
     const char* utf8;
@@ -152,7 +150,7 @@ TEST(CodePagesTest, CharactersTheCodePageLacksAreNamed) {
   for (const Case& c : cases) {
     std::string native;
     char32_t missing = 0;
-    EXPECT_FALSE(TextCodec::ForMember(c.member).FromUtf8(c.utf8, &native, &missing)) << c.utf8;
+    EXPECT_FALSE(TTextCodec::ForMember(c.member).FromUtf8(c.utf8, &native, &missing)) << c.utf8;
     EXPECT_EQ(missing, c.missing) << c.utf8;
   }
   EXPECT_EQ(DescribeChar(U'Д'), "U+0414 'Д'");
@@ -160,7 +158,28 @@ TEST(CodePagesTest, CharactersTheCodePageLacksAreNamed) {
   EXPECT_EQ(DescribeChar(U'😀'), "U+01F600 '😀'");
 }
 
-TEST(CodePagesTest, EveryMemberHasItsCodePage) {
+TEST(DsCPUnicode, CharBoundaryKeepsPairsWhole) {
+  struct Case {
+    CP_TYPE member;
+    std::string native;
+    size_t max_len;
+    size_t want;
+  } cases[] = {
+      {Paradox_intl_850, "Caf\x82s", 4, 4},   // single bytes: any length
+      {Paradox_intl_850, "abc", 5, 3},          // shorter than the limit
+      {Paradox_japan, "a\x93\xFA", 2, 1},     // the pair would be split
+      {Paradox_japan, "a\x93\xFA", 3, 3},
+      {Paradox_japan, "\x93\xFA\x96{", 3, 2},
+      {Paradox_japan, "\x93\xFA" "b", 2, 2},
+      {Paradox_japan, "a\x81", 2, 2},          // a lead byte alone at the end is one character
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TTextCodec::ForMember(c.member).CharBoundary(c.native, c.max_len), c.want)
+        << CpTypeName(c.member) << " " << c.max_len;
+  }
+}
+
+TEST(DsCPUnicode, EveryMemberHasItsCodePage) {
   int ansi_members = 0;
   for (int i = 0; i < ds::kCpTypeCount; ++i) {
     auto cp = static_cast<ds::CP_TYPE>(i);
@@ -176,7 +195,7 @@ TEST(CodePagesTest, EveryMemberHasItsCodePage) {
                   page == 950)
           << ds::CpTypeName(cp) << " " << page;
     }
-    ASSERT_NE(TextCodec::ForCodePage(MemberCodePage(cp)), nullptr);
+    ASSERT_NE(TTextCodec::ForCodePage(MemberCodePage(cp)), nullptr);
     // The member a page number stands for holds that page.
     std::optional<ds::CP_TYPE> preferred = PreferredMember(MemberCodePage(cp));
     ASSERT_TRUE(preferred.has_value());
@@ -189,4 +208,4 @@ TEST(CodePagesTest, EveryMemberHasItsCodePage) {
 }
 
 }  // namespace
-}  // namespace pdxtool
+}  // namespace ds
