@@ -23,6 +23,7 @@ set(DS_PUBLIC_HEADERS
   # Result codes, code pages and the engine's common interface.
   engine/core/DsConsts.h
   engine/core/DsCP.h
+  engine/core/DsCPUnicode.h
   engine/core/DsDbApi.h
   engine/core/DsJournal.h
   # The table access functions, and the handle and format declarations their
