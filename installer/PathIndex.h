@@ -46,7 +46,10 @@ class TPathIndex {
   std::string texts_;
   std::vector<uint8_t> marks_;
   std::vector<Entry> entries_;
-  std::vector<uint32_t> slots_;  // entry number + 1; 0 is an empty slot
+  // Per slot: entry number + 1 in the low half (0: an empty slot), the top
+  // half of the entry's hash in the high half, so that a probe passes other
+  // entries without reading them.
+  std::vector<uint64_t> slots_;
 };
 
 }  // namespace installer

@@ -47,7 +47,7 @@ std::vector<std::string> CorpusTables() {
   return tables;
 }
 
-std::string DumpOf(const std::string& path) {
+[[maybe_unused]] std::string DumpOf(const std::string& path) {
   Result r = Tool({"dump", path, "--exact"});
   EXPECT_EQ(r.status, 0) << r.err;
   return r.out;
