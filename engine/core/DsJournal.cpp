@@ -703,8 +703,10 @@ bool TDsJournaledFile::WriteChanged(Part& P, int64_t Offset, const uint8_t* Data
         // Copied already and written out in mid-change: held back again
         // when its bytes are known, so that it is written once more, not
         // once per write.
-        if (const uint8_t* kept = P.Kept.Find(sector))
-          held = P.Held.emplace(sector, std::vector<uint8_t>(kept, kept + std::min(kSector, P.OrigLen - start))).first;
+        if (const uint8_t* kept = P.Kept.Find(sector)) {
+          const int64_t len = std::min(kSector, P.OrigLen - start);
+          held = P.Held.emplace(sector, std::vector<uint8_t>(kept, kept + len)).first;
+        }
       }
     } else if (start >= P.OrigLen) {
       // Bytes past the file's former end need no copy. A sector of them

@@ -452,17 +452,28 @@ void TStringField::GetAsText(std::string& Text) const {
   AppendAnsiAsUtf8(Text, reinterpret_cast<const char*>(v), static_cast<size_t>(FSize));
 }
 
+namespace {
+// UTF-8 text of a text field into the form its dataset keeps: the dataset's
+// own code page (at most MaxLen bytes there) when it has one, else ANSI.
+// Raises for text that is not UTF-8 or holds a character the form lacks.
+void TextToStored(const TField* Field, const std::string& Value, size_t MaxLen, std::string& Out) {
+  TDataSet* data_set = Field->DataSet();
+  bool invalid = false;
+  if (data_set != nullptr && data_set->NativeText()) {
+    if (!data_set->TextFromUtf8(Field, Value, MaxLen, Out, &invalid))
+      DatabaseErrorFmt(invalid ? SInvalidUtf8 : SCharNotInTableCodePage, {Field->DisplayName()},
+                       data_set);
+  } else if (!Utf8ToAnsiStrict(Value, Out, &invalid)) {
+    DatabaseErrorFmt(invalid ? SInvalidUtf8 : SCharNotInCodePage, {Field->DisplayName()}, data_set);
+  }
+}
+}  // namespace
+
 void TStringField::SetAsText(const std::string& Value) {
   // Converted into storage of the field's own (no allocation once it has
-  // grown); the value form is Size + 1 bytes, cut to Size characters.
-  bool invalid = false;
-  if (DataSet() != nullptr && DataSet()->NativeText()) {
-    // Into the dataset's own code page, cut to Size bytes there.
-    if (!DataSet()->TextFromUtf8(this, Value, static_cast<size_t>(FSize), FAnsi, &invalid))
-      DatabaseErrorFmt(invalid ? SInvalidUtf8 : SCharNotInTableCodePage, {DisplayName()}, DataSet());
-  } else if (!Utf8ToAnsiStrict(Value, FAnsi, &invalid)) {
-    DatabaseErrorFmt(invalid ? SInvalidUtf8 : SCharNotInCodePage, {DisplayName()}, DataSet());
-  }
+  // grown); the value form is Size + 1 bytes, cut to Size characters (to
+  // Size bytes in the dataset's own code page).
+  TextToStored(this, Value, static_cast<size_t>(FSize), FAnsi);
   // The terminating zero ends the value; a text with a zero byte ends there.
   FAnsi.resize(static_cast<size_t>(FSize) + 1, '\0');
   FAnsi[static_cast<size_t>(FSize)] = '\0';
@@ -963,13 +974,7 @@ void TBlobField::SetAsText(const std::string& Value) {
     return;
   }
   std::string ansi;
-  bool invalid = false;
-  if (DataSet() != nullptr && DataSet()->NativeText()) {
-    if (!DataSet()->TextFromUtf8(this, Value, Value.size() * 4, ansi, &invalid))
-      DatabaseErrorFmt(invalid ? SInvalidUtf8 : SCharNotInTableCodePage, {DisplayName()}, DataSet());
-  } else if (!Utf8ToAnsiStrict(Value, ansi, &invalid)) {
-    DatabaseErrorFmt(invalid ? SInvalidUtf8 : SCharNotInCodePage, {DisplayName()}, DataSet());
-  }
+  TextToStored(this, Value, Value.size() * 4, ansi);
   SetValue(ansi.data(), static_cast<int32_t>(ansi.size()));
 }
 

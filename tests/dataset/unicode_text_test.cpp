@@ -31,6 +31,14 @@ const Case kCases[] = {
     {Paradox_Cyrr_866, "Имя", "Привет мир", "\x8F\xE0\xA8\xA2\xA5\xE2 \xAC\xA8\xE0", "é"},
 };
 
+// Id and the case's text field of 10 bytes, the dataset's text in UTF-8.
+void CreateCaseTable(TDsPdxTable* t, const Case& c) {
+  t->SetUnicodeText(true);
+  t->FieldDefs().Add("Id", ftInteger);
+  t->FieldDefs().Add(c.name, ftString, 10);
+  t->CreateTable();
+}
+
 TEST_F(UnicodeText, WritesAndReadsTheTablesCodePage) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(CpTypeName(c.member));
@@ -38,11 +46,8 @@ TEST_F(UnicodeText, WritesAndReadsTheTablesCodePage) {
     {
       dstest::Module m(Path(""), file, c.member);
       TDsPdxTable* t = m.table;
-      t->SetUnicodeText(true);
+      CreateCaseTable(t, c);
       EXPECT_TRUE(t->UnicodeText());
-      t->FieldDefs().Add("Id", ftInteger);
-      t->FieldDefs().Add(c.name, ftString, 10);
-      t->CreateTable();
       t->Open();
       // The field's size is the table's byte count.
       EXPECT_EQ(t->FieldByName(c.name)->Size(), 10);
@@ -101,10 +106,7 @@ TEST_F(UnicodeText, CharacterTheCodePageLacksRaisesAndChangesNothing) {
     {
       dstest::Module m(Path(""), file, c.member);
       TDsPdxTable* t = m.table;
-      t->SetUnicodeText(true);
-      t->FieldDefs().Add("Id", ftInteger);
-      t->FieldDefs().Add(c.name, ftString, 10);
-      t->CreateTable();
+      CreateCaseTable(t, c);
       t->Open();
       t->AppendRecord({Variant(1), Variant(std::string(c.value))});
       t->Close();
