@@ -30,7 +30,7 @@ namespace {
 const char* const kCorpusFolders[] = {"fields", "mtdemo", "db", "encrypt"};
 
 // Every table of the corpus, as paths.
-std::vector<std::string> CorpusTables() {
+[[maybe_unused]] std::vector<std::string> CorpusTables() {
   std::vector<std::string> tables;
   for (const char* folder : kCorpusFolders) {
     std::vector<platform::DirEntry> entries;
@@ -54,7 +54,7 @@ std::vector<std::string> CorpusTables() {
 }
 
 // A table with a value of every kind that text export could garble.
-void MakeAwkwardTable(const std::string& path) {
+[[maybe_unused]] void MakeAwkwardTable(const std::string& path) {
   Result c = Tool({"create", path, "--field", "Id:+", "--field", "Name:A:100", "--field", "N:S",
                    "--field", "I:I", "--field", "F:N", "--field", "Money:$", "--field", "B:#:2",
                    "--field", "L:L", "--field", "D:D", "--field", "T:T", "--field", "TS:@",
