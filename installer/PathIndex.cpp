@@ -6,9 +6,9 @@ namespace installer {
 
 void TPathIndex::Clear() {
   texts_.clear();
-  marks_.clear();
   entries_.clear();
   slots_.clear();
+  placed_ = 0;
 }
 
 uint64_t TPathIndex::Hash(std::string_view path) { return std::hash<std::string_view>()(path); }
@@ -33,7 +33,7 @@ size_t TPathIndex::SlotOf(std::string_view path, uint64_t hash) const {
 void TPathIndex::Grow() {
   std::vector<uint64_t> old;
   old.swap(slots_);
-  slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+  slots_.assign(old.empty() ? 64 : old.size() * 2, 0);
   const size_t mask = slots_.size() - 1;
   for (uint64_t slot : old) {
     if (slot == 0) continue;
@@ -43,28 +43,39 @@ void TPathIndex::Grow() {
   }
 }
 
-void TPathIndex::Add(std::string_view path, const platform::TBookmark& bookmark) {
+size_t TPathIndex::Add(std::string_view path) {
   // At most half full, so that a probe ends soon.
   if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
   const uint64_t hash = Hash(path);
   const size_t i = SlotOf(path, hash);
-  if (slots_[i] != 0) return;
+  if (slots_[i] != 0) return (slots_[i] & kEntryMask) - 1;
   entries_.push_back(Entry{hash, static_cast<uint32_t>(texts_.size()),
-                           static_cast<uint32_t>(path.size()),
-                           static_cast<uint32_t>(marks_.size()),
-                           static_cast<uint32_t>(bookmark.size())});
+                           static_cast<uint32_t>(path.size()), false, {}});
   texts_.append(path);
-  marks_.insert(marks_.end(), bookmark.begin(), bookmark.end());
   slots_[i] = Tag(hash) | entries_.size();
+  return entries_.size() - 1;
 }
 
-bool TPathIndex::Find(std::string_view path, platform::TBookmark* bookmark) const {
-  if (slots_.empty()) return false;
+size_t TPathIndex::Find(std::string_view path) const {
+  if (slots_.empty()) return kNone;
   const uint64_t slot = slots_[SlotOf(path, Hash(path))];
-  if (slot == 0) return false;
-  const Entry& e = entries_[(slot & kEntryMask) - 1];
-  bookmark->assign(marks_.begin() + e.mark_offset, marks_.begin() + e.mark_offset + e.mark_size);
-  return true;
+  return slot == 0 ? kNone : (slot & kEntryMask) - 1;
+}
+
+void TPathIndex::Place(size_t entry, const platform::TBookmark& bookmark) {
+  Entry& e = entries_[entry];
+  if (e.placed) return;
+  e.place = bookmark;
+  e.placed = true;
+  ++placed_;
+}
+
+void TPathIndex::ForgetPlaces() {
+  for (Entry& e : entries_) {
+    e.placed = false;
+    e.place.clear();
+  }
+  placed_ = 0;
 }
 
 }  // namespace installer

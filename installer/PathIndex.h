@@ -1,15 +1,16 @@
-// Where each Path stands in the host registry: the bookmark of the first
-// host record that holds it. The merge fills it in one pass over the host
-// table and adds every record it appends, so that finding the host record
-// of a source record is a lookup and a jump to its block.
+// The source registry's paths and where each stands in the host registry.
 //
-// Built for tables of a hundred thousand records and more: the texts and the
-// bookmarks are kept back to back in two buffers and found through an
-// open-addressing table of their positions, with no allocation per record.
+// The merge notes every path of the source first, then passes over the host
+// table once and places each noted path at the first host record that holds
+// it; records it appends are placed as they are written. Finding the host
+// record of a source record is then a lookup and a jump to its block, and the
+// index holds as many entries as the source has paths, however large the
+// host is: a host record costs a hash and a probe of a small table.
 
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,22 +21,34 @@ namespace installer {
 
 class TPathIndex {
  public:
+  static constexpr size_t kNone = std::numeric_limits<size_t>::max();
+
   void Clear();
 
-  // Notes where `path` stands unless it is already noted: the first record
-  // that holds a path is the one found.
-  void Add(std::string_view path, const platform::TBookmark& bookmark);
+  // The entry of `path`, noted unplaced if it is new.
+  size_t Add(std::string_view path);
 
-  // The bookmark noted for `path`; false when there is none.
-  bool Find(std::string_view path, platform::TBookmark* bookmark) const;
+  // The entry of `path` (whole text, case counts); kNone when not noted.
+  size_t Find(std::string_view path) const;
+
+  // Where an entry stands. The first place given is kept: the first host
+  // record that holds a path is the one found.
+  bool Placed(size_t entry) const { return entries_[entry].placed; }
+  const platform::TBookmark& PlaceOf(size_t entry) const { return entries_[entry].place; }
+  void Place(size_t entry, const platform::TBookmark& bookmark);
+
+  // Every entry unplaced again, for a new pass over the host.
+  void ForgetPlaces();
 
   size_t Count() const { return entries_.size(); }
+  size_t PlacedCount() const { return placed_; }
 
  private:
   struct Entry {
     uint64_t hash;
     uint32_t text_offset, text_size;
-    uint32_t mark_offset, mark_size;
+    bool placed;
+    platform::TBookmark place;
   };
 
   static uint64_t Hash(std::string_view path);
@@ -44,8 +57,8 @@ class TPathIndex {
   void Grow();
 
   std::string texts_;
-  std::vector<uint8_t> marks_;
   std::vector<Entry> entries_;
+  size_t placed_ = 0;
   // Per slot: entry number + 1 in the low half (0: an empty slot), the top
   // half of the entry's hash in the high half, so that a probe passes other
   // entries without reading them.

@@ -167,30 +167,44 @@ void TdmMain::DataModuleCreate(platform::TComponent* /*Sender*/) {
     table->SetActive(true);
   };
 
-  // Where each Path stands in the host table, seen in one pass and kept
-  // current as records are appended: finding a module costs a lookup and a
-  // jump to its block instead of a pass over the whole table.
-  TPathIndex host_index;
-  auto IndexHost = [&]() {
-    host_index.Clear();
+  // The source's paths and where each stands in the host table: the host is
+  // read once, and a record appended by the merge is placed as it is
+  // written, so that finding a module costs a lookup and a jump to its block
+  // instead of a pass over the whole table.
+  TPathIndex paths;
+  std::string path_text;
+  auto NoteSourcePaths = [&]() {
+    tblCoping->First();
+    while (!tblCoping->Eof()) {
+      tblCopingPath->GetText(path_text);
+      paths.Add(path_text);
+      tblCoping->Next();
+    }
+  };
+  auto PlaceInHost = [&]() {
+    paths.ForgetPlaces();
     platform::TField* key = tblMVModules->FieldByName(kKeyFieldName);
     tblMVModules->First();
-    while (!tblMVModules->Eof()) {
-      host_index.Add(key->AsString(), tblMVModules->GetBookmark());
+    // Once every path has its first host record, the rest of the table
+    // cannot change what is found.
+    while (!tblMVModules->Eof() && paths.PlacedCount() < paths.Count()) {
+      key->GetText(path_text);
+      const size_t entry = paths.Find(path_text);
+      if (entry != TPathIndex::kNone && !paths.Placed(entry))
+        paths.Place(entry, tblMVModules->GetBookmark());
       tblMVModules->Next();
     }
   };
 
-  platform::TBookmark found_at;
-  auto FindHostModule = [&](const std::string& path) {
+  auto FindHostModule = [&](const std::string& path, size_t entry) {
+    if (!paths.Placed(entry)) return false;
     platform::TField* key = tblMVModules->FieldByName(kKeyFieldName);
-    if (!host_index.Find(path, &found_at)) return false;
-    tblMVModules->GotoBookmark(found_at);
+    tblMVModules->GotoBookmark(paths.PlaceOf(entry));
     if (key->AsString() == path) return true;
     // The record is no longer where it was seen: look again from scratch.
-    IndexHost();
-    if (!host_index.Find(path, &found_at)) return false;
-    tblMVModules->GotoBookmark(found_at);
+    PlaceInHost();
+    if (!paths.Placed(entry)) return false;
+    tblMVModules->GotoBookmark(paths.PlaceOf(entry));
     return true;
   };
 
@@ -260,13 +274,16 @@ void TdmMain::DataModuleCreate(platform::TComponent* /*Sender*/) {
   auto MergeRecord = [&](const std::string& path) {
     platform::ClearFileFailure();
     try {
-      const bool found = FindHostModule(path);
+      // A path the first pass did not see (the source changed since) is
+      // noted now.
+      const size_t entry = paths.Add(path);
+      const bool found = FindHostModule(path, entry);
       if (found)
         tblMVModules->Edit();
       else
         tblMVModules->Append();
       CopyRecord();
-      if (!found) host_index.Add(path, tblMVModules->GetBookmark());
+      if (!found) paths.Place(entry, tblMVModules->GetBookmark());
       return;
     } catch (const std::exception& e) {
       const platform::FileFailure failure = platform::LastFileFailure();
@@ -300,8 +317,10 @@ void TdmMain::DataModuleCreate(platform::TComponent* /*Sender*/) {
     Stage(kRegistryWriteFailed, host_registry, TAccessKind::Write);
     tblMVModules->BeginDataUpdate();
     try {
+      Stage(kRegistryReadFailed, source_registry, TAccessKind::Read);
+      NoteSourcePaths();
       Stage(kRegistryReadFailed, host_registry, TAccessKind::Read);
-      IndexHost();
+      PlaceInHost();
       Stage(kRegistryReadFailed, source_registry, TAccessKind::Read);
       tblCoping->First();
       while (!tblCoping->Eof()) {

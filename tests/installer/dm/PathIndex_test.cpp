@@ -1,6 +1,7 @@
-// The merge's index of host paths: the first record noted for a path is the
-// one found, whole text and case count, and lookups stay right as the table
-// grows past several sizes and after it is cleared.
+// The merge's index of source paths: each path has one entry, whole text and
+// case count, the first place given to an entry is the one kept, and lookups
+// stay right as the index grows past several sizes, after its places are
+// forgotten and after it is cleared.
 
 #include <gtest/gtest.h>
 
@@ -19,33 +20,50 @@ platform::TBookmark Mark(int n) {
 
 std::string PathOf(int n) { return "C:\\Marvenda\\Modules\\module" + std::to_string(n) + ".dll"; }
 
-TEST(PathIndex, FirstNotedRecordIsFoundWhileTheTableGrows) {
+TEST(PathIndex, EachPathHasOneEntryAndKeepsItsFirstPlace) {
   TPathIndex index;
-  platform::TBookmark found;
-  EXPECT_FALSE(index.Find(PathOf(1), &found));
-  constexpr int kPaths = 5000;  // past 1024, 2048, 4096 and 8192 slots
+  EXPECT_EQ(index.Find(PathOf(1)), TPathIndex::kNone);
+  constexpr int kPaths = 5000;  // past 64, 128, ... 8192 slots
   for (int n = 0; n < kPaths; ++n) {
-    index.Add(PathOf(n), Mark(n));
-    // A later record with the same path is not noted.
-    index.Add(PathOf(n / 2), Mark(100000 + n));
+    ASSERT_EQ(index.Add(PathOf(n)), static_cast<size_t>(n));
+    // A path noted again keeps its entry.
+    ASSERT_EQ(index.Add(PathOf(n / 2)), static_cast<size_t>(n / 2));
   }
   EXPECT_EQ(index.Count(), static_cast<size_t>(kPaths));
+  for (int n = 0; n < kPaths; n += 2) {
+    index.Place(index.Find(PathOf(n)), Mark(n));
+    // A later record with the same path does not move it.
+    index.Place(index.Find(PathOf(n)), Mark(100000 + n));
+  }
+  EXPECT_EQ(index.PlacedCount(), static_cast<size_t>(kPaths / 2));
   for (int n = 0; n < kPaths; ++n) {
-    ASSERT_TRUE(index.Find(PathOf(n), &found)) << n;
-    EXPECT_EQ(found, Mark(n)) << n;
+    const size_t entry = index.Find(PathOf(n));
+    ASSERT_EQ(entry, static_cast<size_t>(n));
+    ASSERT_EQ(index.Placed(entry), n % 2 == 0) << n;
+    if (n % 2 == 0) {
+      EXPECT_EQ(index.PlaceOf(entry), Mark(n)) << n;
+    }
   }
   // Whole text and case count.
-  EXPECT_FALSE(index.Find("c:\\marvenda\\modules\\module1.dll", &found));
-  EXPECT_FALSE(index.Find(PathOf(1) + " ", &found));
-  EXPECT_FALSE(index.Find(PathOf(1).substr(1), &found));
-  EXPECT_FALSE(index.Find("", &found));
+  EXPECT_EQ(index.Find("c:\\marvenda\\modules\\module1.dll"), TPathIndex::kNone);
+  EXPECT_EQ(index.Find(PathOf(1) + " "), TPathIndex::kNone);
+  EXPECT_EQ(index.Find(PathOf(1).substr(1)), TPathIndex::kNone);
+  EXPECT_EQ(index.Find(""), TPathIndex::kNone);
+
+  // Forgotten places are given anew; the entries stay.
+  index.ForgetPlaces();
+  EXPECT_EQ(index.PlacedCount(), 0u);
+  EXPECT_FALSE(index.Placed(index.Find(PathOf(0))));
+  index.Place(index.Find(PathOf(0)), Mark(9));
+  EXPECT_EQ(index.PlaceOf(index.Find(PathOf(0))), Mark(9));
+  EXPECT_EQ(index.Count(), static_cast<size_t>(kPaths));
 
   index.Clear();
   EXPECT_EQ(index.Count(), 0u);
-  EXPECT_FALSE(index.Find(PathOf(1), &found));
-  index.Add(PathOf(1), Mark(7));
-  ASSERT_TRUE(index.Find(PathOf(1), &found));
-  EXPECT_EQ(found, Mark(7));
+  EXPECT_EQ(index.PlacedCount(), 0u);
+  EXPECT_EQ(index.Find(PathOf(1)), TPathIndex::kNone);
+  EXPECT_EQ(index.Add(PathOf(1)), 0u);
+  EXPECT_EQ(index.Find(PathOf(1)), 0u);
 }
 
 }  // namespace
