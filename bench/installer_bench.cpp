@@ -1,7 +1,8 @@
 // The installer's merge, in process through its data module: a source
 // registry of 1,000 records merged into a host registry of 2,000, 20,000 and
 // 100,000 records, half of the source paths already in the host (spread over
-// the whole table), the other half appended. No module files: only the
+// the whole table) and carrying a newer version, as an upgrade does, so that
+// each of their records is rewritten; the other half appended. No module files: only the
 // registries. Beside it, the same two registries read once at the handle
 // level (every record, every field decoded): the merge reads the host table
 // once to see where each Path stands, then reaches each record it overwrites
@@ -21,6 +22,7 @@
 #include "bench/registry_table.h"
 #include "installer/InstallerTexts.h"
 #include "installer/dm_Main.h"
+#include "platform/ansi.h"
 #include "platform/application.h"
 #include "platform/env.h"
 
@@ -46,10 +48,16 @@ class BenchEnv : public platform::EnvWrapper {
   std::string dist_, program_files_;
 };
 
-bool MakeTable(const std::string& path, const std::vector<int32_t>& indices) {
+// A registry of the given records; `upgrade` gives each a newer version.
+bool MakeTable(const std::string& path, const std::vector<int32_t>& indices, bool upgrade) {
   std::vector<dsbench::EncodedRecord> records;
   records.reserve(indices.size());
-  for (int32_t i : indices) records.push_back(dsbench::EncodeRegistryRecord(i));
+  for (int32_t i : indices) {
+    records.push_back(dsbench::EncodeRegistryRecord(i));
+    if (upgrade)
+      records.back().description =
+          platform::Utf8ToAnsi(dsbench::MakeRegistryRecord(i).description + ".1, обновление");
+  }
   std::unique_ptr<ds::TPdxHandle> h;
   ds::IOpenParams params;
   params.CodePage = ds::Pdox_ANSI_Cyrillic;
@@ -88,7 +96,7 @@ const Registries& RegistriesFor(int32_t host_records) {
   for (int32_t k = 0; k < kSourceRecords; ++k)
     source.push_back(k % 2 == 0 ? (k / 2) * step + step / 2 : host_records + k);
   r.master = base + "/host-master.db";
-  r.made = MakeTable(r.master, host) && MakeTable(r.dist + "/Modules.DB", source);
+  r.made = MakeTable(r.master, host, false) && MakeTable(r.dist + "/Modules.DB", source, true);
   return r;
 }
 
