@@ -96,8 +96,9 @@ class TestEnv : public platform::EnvWrapper {
     platform::FileShare share;
   };
   std::vector<Open> opens;
-  // Reads of each file, by path.
+  // Reads of each file, and the bytes asked for, by path.
   std::map<std::string, int> reads;
+  std::map<std::string, int64_t> read_bytes;
   std::vector<std::string> copies;
   int failed_writes = 0;
   int failed_reads = 0;
@@ -117,6 +118,7 @@ class WatchedFile : public platform::File {
   }
   int32_t Read(void* buffer, int32_t n) override {
     ++env_->reads[path_];
+    env_->read_bytes[path_] += n;
     if (env_->fail_read && env_->fail_read(FileCall{path_, position_, {}})) {
       ++env_->failed_reads;
       platform::SetFileFailure(platform::FileError::Other, 5, "Input/output error");
@@ -659,6 +661,41 @@ TEST_F(DataModuleRun, MergeReadsTheHostTableOnce) {
   for (int i = 0; i < kSourceRecords; ++i)
     EXPECT_NE(after.find("Правка " + std::to_string(i) + "\t"), std::string::npos) << i;
   EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1 + kHostRecords + kSourceRecords / 2);
+}
+
+// Once every source path has its first host record, the rest of the host
+// table cannot change what the merge finds: an upgrade of modules near the
+// start of a large host reads only the blocks up to them. A path that the
+// host holds again further on is not touched there.
+TEST_F(DataModuleRun, HostPassEndsOnceEverySourcePathIsFound) {
+  std::string host;
+  constexpr int kHostRecords = 400;
+  for (int i = 0; i < kHostRecords; ++i)
+    host += "Модуль " + std::to_string(i) + "\tModules\\\\M" + std::to_string(i % 300) +
+            ".dll\tM\ttrue\t\\N\n";
+  insttest::MakeRegistry(tree_.HostRegistry(), host);
+  insttest::MakeRegistry(tree_.SourceRegistry(),
+                         "Правка 5\tModules\\\\M5.dll\tN\tfalse\t\\N\n"
+                         "Правка 2\tModules\\\\M2.dll\tN\tfalse\t\\N\n");
+  std::vector<ShownBox> boxes = Run();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, kInstallCaption);
+  // The records up to the sixth, in blocks of 2 KiB; past them, before the
+  // first write, only the 6-byte block headers of the chain's check.
+  int64_t host_bytes = 0;
+  for (const auto& [path, n] : env_->read_bytes)
+    if (IsFile(FileCall{path, 0, {}}, tree_.HostRegistry())) host_bytes += n;
+  const int64_t host_size = static_cast<int64_t>(insttest::ReadFile(tree_.HostRegistry()).size());
+  EXPECT_LT(host_bytes, host_size / 4) << "of " << host_size;
+  std::string expected = host;
+  for (int i : {5, 2}) {
+    const std::string old_record =
+        "Модуль " + std::to_string(i) + "\tModules\\\\M" + std::to_string(i) + ".dll\tM\ttrue\t\\N\n";
+    expected.replace(expected.find(old_record), old_record.size(),
+                     "Правка " + std::to_string(i) + "\tModules\\\\M" + std::to_string(i) +
+                         ".dll\tN\tfalse\t\\N\n");
+  }
+  EXPECT_EQ(HostAfter(), std::string(insttest::kRegistryHeader) + expected);
 }
 
 // A module file listed but gone when its turn comes: the error box naming
