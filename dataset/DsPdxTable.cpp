@@ -86,7 +86,6 @@ void TDsPdxTable::SetCodePage(CP_TYPE Value) {
 
 void TDsPdxTable::SetUnicodeText(bool Value) {
   CheckInactive();
-  FUnicodeText = Value;
   SetNativeText(Value);
 }
 
@@ -136,7 +135,7 @@ IOpenParams TDsPdxTable::OpenParams() const {
   params.CodePage = FCodePage;
   params.Env = FEnv;
   params.Durability = FDurability;
-  params.UnicodeText = FUnicodeText;
+  params.UnicodeText = UnicodeText();
   return params;
 }
 
@@ -238,8 +237,8 @@ void TDsPdxTable::InitFieldDefs() {
   // default code page (in UTF-8: the table's, for the names). A table that
   // cannot be opened leaves them as they were.
   IOpenParams params{};
-  params.CodePage = FUnicodeText ? FCodePage : ascii_ANSI;
-  params.UnicodeText = FUnicodeText;
+  params.CodePage = UnicodeText() ? FCodePage : ascii_ANSI;
+  params.UnicodeText = UnicodeText();
   params.Env = FEnv;
   if (PdxOpenTable(ResolvedFileName(), true, false, &params, FHandle) != RES_OK) return;
   try {
@@ -374,13 +373,13 @@ bool TDsPdxTable::GetFieldAnsiText(TField* Field, platform::AnsiStringView& Text
   if (no < 1 || static_cast<size_t>(no) > FPdxFields.size()) return false;
   TRecordBuffer b = CurrentBuffer();
   // Under UnicodeText the stored bytes are not ANSI text.
-  return !FUnicodeText && b != nullptr &&
+  return !UnicodeText() && b != nullptr &&
          FPdxFields[static_cast<size_t>(no - 1)]->TextInPlace(b, &Text);
 }
 
 void TDsPdxTable::AppendTextAsUtf8(const TField* Field, const char* Text, size_t Len,
                                    std::string& Out) const {
-  if (!FUnicodeText) {
+  if (!UnicodeText()) {
     TDataSet::AppendTextAsUtf8(Field, Text, Len, Out);
     return;
   }
@@ -393,7 +392,7 @@ void TDsPdxTable::AppendTextAsUtf8(const TField* Field, const char* Text, size_t
 
 bool TDsPdxTable::TextFromUtf8(const TField* Field, const std::string& Utf8, size_t MaxLen,
                                std::string& Out, bool* InvalidUtf8) const {
-  if (!FUnicodeText) return TDataSet::TextFromUtf8(Field, Utf8, MaxLen, Out, InvalidUtf8);
+  if (!UnicodeText()) return TDataSet::TextFromUtf8(Field, Utf8, MaxLen, Out, InvalidUtf8);
   *InvalidUtf8 = false;
   if (Field->DataType() != ftString) {
     // Memo text: the handle takes UTF-8.
@@ -443,7 +442,7 @@ void TDsPdxTable::SetFieldData(TField* Field, const void* Buffer) {
   if (Field->FieldNo() >= 1) {
     Field->Validate(Buffer);
     if (Field->FieldKind() != fkInternalCalc) {
-      if (FUnicodeText && Field->DataType() == ftString) {
+      if (UnicodeText() && Field->DataType() == ftString) {
         // The value form holds the table's own bytes, as the record does
         // (the handle's access functions would take UTF-8).
         if (static_cast<size_t>(Field->FieldNo()) > FPdxFields.size()) DsRaise(RES_FIELDNOTFOUND);

@@ -88,7 +88,7 @@ class TDsPdxTable : public platform::TDataSet {
   // closed ("Cannot perform this operation on an open dataset"). Filters,
   // Locate and Lookup take UTF-8 too; those that ignore case fold it as
   // ANSI text does, right for ASCII letters only.
-  bool UnicodeText() const { return FUnicodeText; }
+  bool UnicodeText() const { return NativeText(); }
   void SetUnicodeText(bool Value);
   bool AutoCodePage() const { return FAutoCodePage; }
   void SetAutoCodePage(bool Value) { FAutoCodePage = Value; }
@@ -306,7 +306,6 @@ class TDsPdxTable : public platform::TDataSet {
   CP_TYPE FCodePage = ascii_ANSI;
   uint16_t FTableLevel = 7;
   bool FAutoCodePage = true;
-  bool FUnicodeText = false;
   int32_t FBlockSize = 0;
   int FKeyFieldCount = 0;
   DsDurability FDurability = dsFull;

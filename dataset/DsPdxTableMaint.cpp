@@ -16,7 +16,7 @@ void TDsPdxTable::CreateTable() {
   params.CreateFile = true;
   params.TableLevel = FTableLevel;
   params.CodePage = FCodePage;
-  params.UnicodeText = FUnicodeText;
+  params.UnicodeText = UnicodeText();
   params.BlockSize = static_cast<uint16_t>(FBlockSize);
   params.Env = FEnv;
   std::unique_ptr<TPdxHandle> h = TPdxHandle::CreateNew(ResolvedFileName(), &params);

@@ -59,8 +59,8 @@ inline char* PutUtf8(char* d, uint32_t e) {
   return d + (e >> 24);
 }
 
-// Decodes one UTF-8 sequence at s[*i]; advances *i. Returns U+FFFD for a
-// malformed sequence (consuming one byte).
+}  // namespace
+
 char32_t NextCodePoint(std::string_view s, size_t* i) {
   auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
   uint8_t b0 = byte(*i);
@@ -90,8 +90,6 @@ char32_t NextCodePoint(std::string_view s, size_t* i) {
   *i += len;
   return cp;
 }
-
-}  // namespace
 
 char32_t AnsiToCodePoint(uint8_t byte) { return byte < 0x80 ? byte : kHighHalf[byte - 0x80]; }
 

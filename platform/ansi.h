@@ -55,4 +55,9 @@ inline std::string AsBytes(AnsiStringView ansi) { return std::string(ansi.data()
 // Appends the UTF-8 form of a code point.
 void AppendUtf8(std::string* out, char32_t code_point);
 
+// Decodes the UTF-8 sequence at s[*i] and advances *i past it. A malformed
+// sequence (overlong, a surrogate, past U+10FFFF, cut short) gives U+FFFD
+// and consumes one byte.
+char32_t NextCodePoint(std::string_view s, size_t* i);
+
 }  // namespace platform

@@ -39,37 +39,6 @@ int PageIndex(int code_page) {
   return -1;
 }
 
-// The next code point of UTF-8 text at *i; 0xFFFD for a malformed sequence
-// (one byte consumed).
-char32_t NextChar(std::string_view s, size_t* i) {
-  const auto b = static_cast<uint8_t>(s[*i]);
-  if (b < 0x80) {
-    ++*i;
-    return b;
-  }
-  int len = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-  if (len == 0 || *i + static_cast<size_t>(len) > s.size()) {
-    ++*i;
-    return 0xFFFD;
-  }
-  char32_t c = b & (0x7F >> len);
-  for (int k = 1; k < len; ++k) {
-    const auto t = static_cast<uint8_t>(s[*i + static_cast<size_t>(k)]);
-    if ((t & 0xC0) != 0x80) {
-      ++*i;
-      return 0xFFFD;
-    }
-    c = c << 6 | (t & 0x3F);
-  }
-  // Overlong forms and surrogates are malformed.
-  if ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (len == 4 && (c < 0x10000 || c > 0x10FFFF))) {
-    ++*i;
-    return 0xFFFD;
-  }
-  *i += static_cast<size_t>(len);
-  return c;
-}
-
 }  // namespace
 
 int MemberCodePage(CP_TYPE cp) {
@@ -85,7 +54,8 @@ std::optional<CP_TYPE> PreferredMember(int code_page) {
 }
 
 TTextCodec::TTextCodec(int page_index)
-    : FCodePage(kUnicodePages[page_index].CodePage),
+    : FPageIndex(page_index),
+      FCodePage(kUnicodePages[page_index].CodePage),
       FSingle(kUnicodePages[page_index].Single),
       FLeads(kUnicodePages[page_index].Leads),
       FPairs(kUnicodePages[page_index].Pairs) {
@@ -178,7 +148,7 @@ void TTextCodec::AppendUtf8(std::string_view native, std::string* out) const {
 
 void TTextCodec::BuildEncoder() const {
   TCodecRegistry& reg = TCodecRegistry::Get();
-  const auto index = static_cast<size_t>(PageIndex(FCodePage));
+  const auto index = static_cast<size_t>(FPageIndex);
   std::call_once(reg.encoder_made[index], [&] {
     // Entry c: 0 when the page lacks character c, else 1 + the single byte
     // or 1 + (lead << 8 | trail); the first byte sequence of a character in
@@ -214,10 +184,10 @@ bool TTextCodec::FromUtf8(std::string_view utf8, std::string* native, char32_t* 
       ++i;
       continue;
     }
-    char32_t c = NextChar(utf8, &i);
+    char32_t c = platform::NextCodePoint(utf8, &i);
     if (enc == nullptr) {
       BuildEncoder();
-      enc = &TCodecRegistry::Get().encoders[static_cast<size_t>(PageIndex(FCodePage))];
+      enc = &TCodecRegistry::Get().encoders[static_cast<size_t>(FPageIndex)];
     }
     const uint16_t e = c < 0x10000 && c != 0xFFFD ? (*enc)[c] : 0;
     if (e == 0) {

@@ -88,6 +88,7 @@ class TTextCodec {
   char32_t PairChar(uint8_t lead, uint8_t trail) const;
   void BuildEncoder() const;
 
+  int FPageIndex;  // in kUnicodePages
   int FCodePage;
   const uint16_t* FSingle;
   const TLeadRange* FLeads;

@@ -405,17 +405,15 @@ DsResult TDsCustomHandle::CloseDataFile() {
 void TDsCustomHandle::SetCodePage(CP_TYPE v) {
   if (v == FCodePage) return;
   FCodePage = v;
-  TakeConversion();
+  TakeConversion(UnicodeText());
 }
 
 void TDsCustomHandle::SetUnicodeText(bool v) {
-  if (v == FUnicodeText) return;
-  FUnicodeText = v;
-  TakeConversion();
+  if (v != UnicodeText()) TakeConversion(v);
 }
 
-void TDsCustomHandle::TakeConversion() {
-  if (FUnicodeText) {
+void TDsCustomHandle::TakeConversion(bool Unicode) {
+  if (Unicode) {
     FAnsiToNative = nullptr;
     FNativeToAnsi = nullptr;
     FUnicode = &TTextCodec::ForMember(FCodePage);

@@ -490,16 +490,16 @@ class TDsCustomHandle {
   // Writes Size bytes at Offset of the data file; false unless all were
   // written. The file's position is unspecified afterwards.
   bool WriteData(int64_t Offset, const void* Data, int32_t Size);
-  // Replaces each byte by the table entry it indexes; nothing without a
-  // table.
   // Text for the parser (a filter, a locate's expression): UTF-8 that the
   // parser's conversion to ANSI turns into the table's bytes. Unchanged
   // while the handle's text is ANSI; else converted through the table's
   // code page, false when it lacks a character of the text.
   bool ParserText(const std::string& Text, std::string* Out) const;
-  // Takes the conversion of FCodePage and FUnicodeText: the ANSI tables,
-  // or the codec.
-  void TakeConversion();
+  // Takes the conversion of FCodePage: the codec when Unicode is true,
+  // else the ANSI tables.
+  void TakeConversion(bool Unicode);
+  // Replaces each byte by the table entry it indexes; nothing without a
+  // table.
   static void ConvertWith(const uint8_t* Table, void* pBuf, int32_t BufLen) {
     if (Table == nullptr || pBuf == nullptr) return;
     auto* p = static_cast<uint8_t*>(pBuf);
@@ -516,7 +516,6 @@ class TDsCustomHandle {
   // The codec of FCodePage while the text is UTF-8; the tables above are
   // then null.
   const TTextCodec* FUnicode = nullptr;
-  bool FUnicodeText = false;
   uint16_t FLevel = 0;
   IUpdateLock FUpdateLock = ulNoLock;
   std::unique_ptr<platform::File> FFileHandle;

@@ -38,18 +38,14 @@ void TPdxChange::KeepCacheBeforeLoad() {
   FHandle->FBuffer.resize(FStartCursor.Records.size());
 }
 
-bool TPdxChange::Put(int64_t Offset, const void* Data, int32_t Size, Target To) {
+bool TPdxChange::WriteTo(Target To, int64_t Offset, const void* Data, int32_t Size) {
+  FWrote = true;
   if (To == Target::Data) return FHandle->WriteData(Offset, Data, Size);
   if (To == Target::Memo)
     return FHandle->BlobHandle() != nullptr && FHandle->BlobHandle()->WriteAt(Offset, Data, Size);
   platform::File* file = FHandle->KeyFileHandle();
   return file != nullptr && Offset >= 0 && Offset <= 0x7FFFFFFF &&
          file->WriteAt(static_cast<int32_t>(Offset), Data, Size) == Size;
-}
-
-bool TPdxChange::WriteTo(Target To, int64_t Offset, const void* Data, int32_t Size) {
-  FWrote = true;
-  return Put(Offset, Data, Size, To);
 }
 
 bool TPdxChange::WriteIndex(int64_t Offset, const void* Data, int32_t Size) {

@@ -97,7 +97,6 @@ class TPdxChange {
  private:
   // The file a write goes to.
   enum class Target { Data, Index, Memo };
-  bool Put(int64_t Offset, const void* Data, int32_t Size, Target To = Target::Data);
   // Write, WriteIndex and WriteMemo: the write made.
   bool WriteTo(Target To, int64_t Offset, const void* Data, int32_t Size);
 

@@ -974,7 +974,7 @@ void TBlobField::SetAsText(const std::string& Value) {
     return;
   }
   std::string ansi;
-  TextToStored(this, Value, Value.size() * 4, ansi);
+  TextToStored(this, Value, std::numeric_limits<size_t>::max(), ansi);
   SetValue(ansi.data(), static_cast<int32_t>(ansi.size()));
 }
 
