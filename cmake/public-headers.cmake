@@ -31,6 +31,7 @@ set(DS_PUBLIC_HEADERS
   engine/paradox/DsPdxApi.h
   engine/paradox/PdxBlob.h
   engine/paradox/PdxChange.h
+  engine/paradox/PdxCheck.h
   engine/paradox/PdxField.h
   engine/paradox/PdxFormat.h
   engine/paradox/PdxHandle.h

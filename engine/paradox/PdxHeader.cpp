@@ -67,9 +67,11 @@ DsResult TPdxHeader::CheckFixedHeader() const {
   int64_t records_per_block = (h.BlockSize * 1024 - kPdxBlockHeaderSize) / h.RecordSize;
   if (records_per_block < 1) return RES_INVALIDDATABASEFILE;
   if (h.HeaderSize < FixedPartSize()) return RES_INVALIDDATABASEFILE;
-  // The count must fit the blocks the file has and leave room for the
-  // position after the last record.
-  int64_t capacity = records_per_block * h.NumBlocksTotal;
+  // The count must fit the blocks a table can have and leave room for the
+  // position after the last record. It is not held to the blocks the
+  // header counts: a header that counts a record more than its blocks hold
+  // (the commonest damage) must still open, to be read and repaired.
+  int64_t capacity = records_per_block * 0xFFFF;
   if (h.NumRecords < 0 || h.NumRecords > capacity ||
       h.NumRecords == std::numeric_limits<int32_t>::max())
     return RES_INVALIDDATABASEFILE;

@@ -191,7 +191,8 @@ TEST_F(CheckTest, FreeBlockInTheChain) {
   dstest::WriteFileBytes(path_, damaged);
   Result r = Tool({"check", path_});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("block 4: it is in the chain but empty"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("note: block 4: it is in the chain but holds no record"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("header: the first free block is 4, which is in the chain of records"),
             std::string::npos);
   Result repair = Tool({"check", path_, "--repair"});
@@ -385,10 +386,6 @@ TEST_F(KeyedCheckTest, EachDamageFoundAndRepaired) {
       {"index header counting other entries",
        [](std::string*, std::string* px) { Put32(px, 6, 12); },
        {"primary index k.px: its header counts 12 entries, the tree has 9"},
-       {"the primary index k.px built anew"}},
-      {"index out of date",
-       [](std::string*, std::string* px) { (*px)[0x2C] = static_cast<char>((*px)[0x2C] + 1); },
-       {"primary index k.px: its change counter is "},
        {"the primary index k.px built anew"}},
       {"index missing", [](std::string*, std::string* px) { px->clear(); },
        {"primary index: the table is keyed and k.px is missing"},

@@ -21,6 +21,7 @@
 #include "engine/expr/DsDbParser.h"
 #include "engine/expr/DsExprOperators.h"
 #include "engine/paradox/DsPdxApi.h"
+#include "engine/paradox/PdxCheck.h"
 #include "platform/ansi.h"
 #include "platform/env.h"
 #include "platform/exceptions.h"
@@ -30,7 +31,6 @@
 #include "tools/pdxtool/field_codec.h"
 #include "tools/pdxtool/record_io.h"
 #include "tools/pdxtool/sql_dialect.h"
-#include "tools/pdxtool/table_check.h"
 #include "tools/pdxtool/table_export.h"
 #include "tools/pdxtool/table.h"
 #include "tools/pdxtool/tsv_rows.h"
@@ -113,7 +113,7 @@ constexpr CommandHelp kCommands[] = {
      "Exit status 1 when any table failed.\n"},
     {"schema", "pdxtool schema FILE [--dialect sqlite|postgresql|mysql] [--codepage CP]\n",
      "Writes the CREATE TABLE statement of a table, as export writes it.\n"},
-    {"check", "pdxtool check FILE [--repair]\n",
+    {"check", "pdxtool check FILE [--repair [--dry-run]]\n",
      "Checks a table's integrity: the header against the file, the block chain\n"
      "forwards and backwards, the record and block counts, the free-block list,\n"
      "every memo and BLOB reference, a journal left by a crash, and for keyed\n"
@@ -126,7 +126,10 @@ constexpr CommandHelp kCommands[] = {
      "freed, memo references that name no value made blank; a keyed table's records\n"
      "put back in key order and its primary index built anew. No record that can be\n"
      "read is dropped (records with the same key are all kept, and named); a block\n"
-     "that cannot be read is left out and named. Encrypted tables are not repaired.\n"},
+     "that cannot be read is left out and named. Encrypted tables are not repaired.\n"
+     "Lines that begin \"note:\" describe the table (a last block stored short, the\n"
+     "change counters) and are no problem. On a table without problems --repair\n"
+     "changes nothing. --dry-run says what --repair would change and writes nothing.\n"},
     {"codepages", "pdxtool codepages\n", "Lists the 118 language drivers and their code pages.\n"},
 };
 
@@ -1860,49 +1863,67 @@ int RunExport(const CommandLine& cl, std::ostream& out, std::ostream& err, const
 // ---- check -----------------------------------------------------------------
 
 int RunCheck(const CommandLine& cl, std::ostream& out, std::ostream& err) {
-  platform::Env* env = platform::Env::Default();
-  CheckResult result;
+  const bool repair = cl.Has("repair");
+  const bool dry_run = cl.Has("dry-run");
+  if (dry_run && !repair) return UsageError(err, "check", "--dry-run goes with --repair");
+  ds::PdxCheckReport report;
   std::string error;
-  if (!CheckTable(env, cl.file, &result, &error)) {
+  if (ds::PdxCheckTable(cl.file, nullptr, &report, &error) != ds::RES_OK) {
     err << cl.file << ": " << error << '\n';
     return 1;
   }
-  for (const std::string& p : result.problems) out << cl.file << ": " << p << '\n';
-  auto ok_line = [&](const CheckResult& r) {
-    out << cl.file << ": ok (" << Thousands(r.records) << (r.records == 1 ? " record" : " records")
-        << " in " << r.blocks << (r.blocks == 1 ? " block" : " blocks") << ")\n";
+  auto print = [&](const ds::PdxCheckReport& r, const char* still) {
+    for (const ds::PdxFinding& f : r.Findings)
+      out << cl.file << ": " << (f.Severity == ds::PdxSeverity::Information ? "note: " : still)
+          << f.Text << '\n';
   };
-  if (result.problems.empty()) {
-    ok_line(result);
+  auto ok_line = [&](const ds::PdxCheckReport& r) {
+    out << cl.file << ": ok (" << Thousands(r.Records) << (r.Records == 1 ? " record" : " records")
+        << " in " << r.Blocks << (r.Blocks == 1 ? " block" : " blocks") << ")\n";
+  };
+  print(report, "");
+  const size_t n = report.Problems();
+  if (n == 0) {
+    if (repair) out << cl.file << ": nothing to repair\n";
+    ok_line(report);
     out.flush();
     return OutputWritten(out, err) ? 0 : 1;
   }
-  const size_t n = result.problems.size();
-  if (!cl.Has("repair")) {
+  if (!repair) {
     out << cl.file << ": " << n << (n == 1 ? " problem" : " problems") << " (pdxtool check --repair "
         << cl.file << " mends the table, keeping the original as a backup)\n";
     out.flush();
     OutputWritten(out, err);
     return 1;
   }
-  std::string backup;
-  std::vector<std::string> actions;
-  if (!RepairTable(env, cl.file, &backup, &actions, &error)) {
+  ds::PdxRepairOptions options;
+  options.DryRun = dry_run;
+  ds::PdxRepairReport repaired;
+  if (ds::PdxRepairTable(cl.file, nullptr, options, &repaired, &error) != ds::RES_OK) {
     err << cl.file << ": cannot repair: " << error << '\n';
     return 1;
   }
-  out << cl.file << ": the original is kept as " << backup << '\n';
-  for (const std::string& a : actions) out << cl.file << ": repaired: " << a << '\n';
-  CheckResult after;
-  if (!CheckTable(env, cl.file, &after, &error)) {
+  if (dry_run) {
+    for (const std::string& a : repaired.Actions)
+      out << cl.file << ": would repair: " << a << '\n';
+    out << cl.file << ": a repair would keep " << Thousands(repaired.RecordsAfter) << " of the "
+        << Thousands(repaired.RecordsBefore) << " records the chain holds (nothing was written)\n";
+    out.flush();
+    OutputWritten(out, err);
+    return 1;
+  }
+  out << cl.file << ": the original is kept as " << repaired.Backup << '\n';
+  for (const std::string& a : repaired.Actions) out << cl.file << ": repaired: " << a << '\n';
+  ds::PdxCheckReport after;
+  if (ds::PdxCheckTable(cl.file, nullptr, &after, &error) != ds::RES_OK) {
     err << cl.file << ": " << error << '\n';
     return 1;
   }
-  for (const std::string& p : after.problems) out << cl.file << ": still: " << p << '\n';
-  if (after.problems.empty()) ok_line(after);
+  print(after, "still: ");
+  if (after.Problems() == 0) ok_line(after);
   out.flush();
   if (!OutputWritten(out, err)) return 1;
-  return after.problems.empty() ? 0 : 1;
+  return after.Problems() == 0 ? 0 : 1;
 }
 
 // Whether the command line asks for the command's help: -h or --help where
@@ -1961,7 +1982,7 @@ int RunPdxTool(const std::vector<std::string>& args, std::istream& in, std::ostr
       {"create", {{"field", "level", "block-size", "codepage", "key", "like"}, {"field"}, {}}},
       {"export", {{"to", "dialect", "codepage", "output"}, {}, {"quiet"}, true}},
       {"schema", {{"dialect", "codepage"}, {}, {}}},
-      {"check", {{}, {}, {"repair"}}},
+      {"check", {{}, {}, {"repair", "dry-run"}}},
       {"load", {{"format", "codepage", "durability"}, {}, {"renumber"}}},
   };
   const OptionSet& allowed = kOptions.at(command);

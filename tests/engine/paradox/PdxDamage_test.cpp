@@ -59,8 +59,13 @@ const Damage kDamages[] = {
      RES_INVALIDDATABASEFILE},
     {"negative record count", [](std::string* b) { Put32(b, 6, 0xFFFFFFFFu); },
      RES_INVALIDDATABASEFILE},
-    {"more records than the blocks hold", [](std::string* b) { Put32(b, 6, 2000); },
+    // 255 records of 8 bytes fit a 2048-byte block, and a table has at most
+    // 65,535 blocks.
+    {"more records than a table can hold", [](std::string* b) { Put32(b, 6, 255 * 65535 + 1); },
      RES_INVALIDDATABASEFILE},
+    // A count beyond the blocks the header counts is damage to read past
+    // and to repair, not a file to refuse.
+    {"more records than its blocks hold", [](std::string* b) { Put32(b, 6, 2000); }, RES_OK},
     {"file version 2", [](std::string* b) { (*b)[57] = 2; }, RES_INVALIDDATABASEFILE},
     {"file version 13", [](std::string* b) { (*b)[57] = 13; }, RES_INVALIDDATABASEFILE},
     // An encryption key is no damage: the header opens (and the blocks

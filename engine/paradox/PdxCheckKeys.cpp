@@ -1,4 +1,4 @@
-#include "tools/pdxtool/key_check.h"
+#include "engine/paradox/PdxCheckKeys.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,10 +11,10 @@
 #include "engine/paradox/PdxFormat.h"
 #include "engine/paradox/PdxIndex.h"
 
-namespace pdxtool {
+namespace ds {
 namespace {
 
-constexpr int kFixed = ds::kPdxFileHeaderSize;  // 0x58: the key fields' pairs follow
+constexpr int kFixed = kPdxFileHeaderSize;  // 0x58: the key fields' pairs follow
 constexpr int kMaxLevels = 16;
 // Lines of one kind listed before the rest are only counted.
 constexpr int64_t kListed = 20;
@@ -30,22 +30,22 @@ std::string Plural(int64_t n, const char* one, const char* many) {
 
 // Whether an index header describes the key: entry length, primary index,
 // block size, room for the key fields' pairs and those pairs.
-std::string HeaderProblem(const std::vector<uint8_t>& px, const TableKey& key) {
+std::string HeaderProblem(const std::vector<uint8_t>& px, const PdxTableKey& key) {
   if (px.size() < static_cast<size_t>(kFixed))
     return "the file is " + Plural(static_cast<int64_t>(px.size()), "byte", "bytes") +
            ", shorter than an index header";
   const uint8_t* h = px.data();
-  const int entry = ds::GetLE16(h);
+  const int entry = GetLE16(h);
   if (entry != key.length + 6)
     return "its entries are " + std::to_string(entry) + " bytes long, the key needs " +
            std::to_string(key.length + 6);
   if (h[4] != 1) return "it is not a primary index (type byte " + std::to_string(h[4]) + ")";
   if (h[5] == 0 || h[5] > 32) return "its block size (byte " + std::to_string(h[5]) + ") cannot be right";
-  const int header = ds::GetLE16(h + 2);
+  const int header = GetLE16(h + 2);
   if (header < kFixed + 2 * key.fields || static_cast<size_t>(header) > px.size())
     return "its header size (" + std::to_string(header) + ") cannot be right";
-  if (ds::GetLE16(h + 0x21) != key.fields)
-    return "it names " + std::to_string(ds::GetLE16(h + 0x21)) + " key fields, the table " +
+  if (GetLE16(h + 0x21) != key.fields)
+    return "it names " + std::to_string(GetLE16(h + 0x21)) + " key fields, the table " +
            std::to_string(key.fields);
   if (std::memcmp(h + kFixed, key.pairs.data(), key.pairs.size()) != 0)
     return "its key fields' types and sizes are not the table's";
@@ -54,17 +54,17 @@ std::string HeaderProblem(const std::vector<uint8_t>& px, const TableKey& key) {
 
 }  // namespace
 
-bool ReadTableKey(platform::Env* env, const std::string& path, TableKey* key, std::string* error) {
-  *key = TableKey();
-  std::unique_ptr<ds::TPdxHandle> h;
-  ds::IOpenParams params;
+bool PdxReadTableKey(platform::Env* env, const std::string& path, PdxTableKey* key, std::string* error) {
+  *key = PdxTableKey();
+  std::unique_ptr<TPdxHandle> h;
+  IOpenParams params;
   params.Env = env;
-  const ds::DsResult res = ds::PdxOpenTable(path, /*ReadOnly=*/true, /*OpenExcl=*/false, &params, h);
-  if (res != ds::RES_OK) {
-    *error = ds::DsResultMessage(res);
+  const DsResult res = PdxOpenTable(path, /*ReadOnly=*/true, /*OpenExcl=*/false, &params, h);
+  if (res != RES_OK) {
+    *error = DsResultMessage(res);
     return false;
   }
-  const ds::TPdxHeader& header = *h->PdxHeader();
+  const TPdxHeader& header = *h->PdxHeader();
   key->order.Setup(header);
   key->fields = key->order.KeyFields();
   key->length = key->order.KeyLength();
@@ -73,17 +73,17 @@ bool ReadTableKey(platform::Env* env, const std::string& path, TableKey* key, st
     key->pairs.push_back(header.PdxField(i)->TypeCode());
     key->pairs.push_back(header.PdxField(i)->PdxFldHeader().FldSize);
   }
-  ds::PdxCloseTable(h);
+  PdxCloseTable(h);
   return true;
 }
 
-KeyCheck::KeyCheck(platform::Env* env, std::string path, const TableKey& key, uint32_t crypt_key)
+TPdxKeyCheck::TPdxKeyCheck(platform::Env* env, std::string path, const PdxTableKey& key, uint32_t crypt_key)
     : env_(env), path_(std::move(path)), key_(key), crypt_key_(crypt_key) {}
 
-void KeyCheck::Block(int32_t n, const uint8_t* records, int32_t count, int32_t record_size,
-                     std::vector<std::string>* problems) {
+void TPdxKeyCheck::Block(int32_t n, const uint8_t* records, int32_t count, int32_t record_size,
+                         std::vector<PdxFinding>* findings) {
   if (count == 0) return;
-  IndexBlock entry;
+  PdxIndexBlock entry;
   entry.block = n;
   entry.count = count;
   if (count > 0) entry.key.assign(records, records + key_.length);
@@ -100,12 +100,13 @@ void KeyCheck::Block(int32_t n, const uint8_t* records, int32_t count, int32_t r
       const int c = key_.order.Compare(prev_.data(), rec);
       if (c >= 0) {
         if (++out_of_order_ <= kListed)
-          problems->push_back("block " + std::to_string(n) + ": record " + std::to_string(r + 1) +
+          findings->push_back({PdxFindingKind::KeyOrder, PdxSeverity::Problem, n, record_,
+                              "block " + std::to_string(n) + ": record " + std::to_string(r + 1) +
                               " of the block (record " + std::to_string(record_) +
                               " of the table): its key is " +
                               (c == 0 ? std::string("the same as") : std::string("below")) +
                               " the key of record " + std::to_string(prev_record_) +
-                              (c == 0 ? " (a key twice)" : " (out of key order)"));
+                              (c == 0 ? " (a key twice)" : " (out of key order)")});
       }
     }
     prev_.assign(rec, rec + key_.length);
@@ -113,25 +114,29 @@ void KeyCheck::Block(int32_t n, const uint8_t* records, int32_t count, int32_t r
   }
 }
 
-void KeyCheck::Finish(std::vector<std::string>* problems) {
+void TPdxKeyCheck::Finish(std::vector<PdxFinding>* findings) {
   if (out_of_order_ > kListed)
-    problems->push_back("and " + Plural(out_of_order_ - kListed, "more record", "more records") +
-                        " whose key is not above the one before it");
-  CheckIndex(problems);
+    findings->push_back({PdxFindingKind::KeyOrder, PdxSeverity::Problem, 0, 0,
+                         "and " + Plural(out_of_order_ - kListed, "more record", "more records") +
+                             " whose key is not above the one before it"});
+  CheckIndex(findings);
 }
 
-void KeyCheck::CheckIndex(std::vector<std::string>* problems) {
-  const std::string px_path = ds::PdxCompanionFile(env_, path_, ".px");
+void TPdxKeyCheck::CheckIndex(std::vector<PdxFinding>* findings) {
+  const std::string px_path = PdxCompanionFile(env_, path_, ".px");
   const size_t slash = px_path.find_last_of("/\\");
   const std::string name = slash == std::string::npos ? px_path : px_path.substr(slash + 1);
   const std::string where = "primary index " + name + ": ";
-  auto problem = [&](const std::string& line) { problems->push_back(where + line); };
+  auto problem = [&](const std::string& line) {
+    findings->push_back({PdxFindingKind::Index, PdxSeverity::Problem, 0, 0, where + line});
+  };
 
   auto file = env_->OpenFile(px_path, platform::FileAccess::ReadOnly, platform::FileShare::Shared);
   if (!file) {
-    problems->push_back("primary index: " +
-                        (env_->FileExists(px_path) ? name + " cannot be opened"
-                                                   : "the table is keyed and " + name + " is missing"));
+    findings->push_back({PdxFindingKind::Index, PdxSeverity::Problem, 0, 0,
+                         "primary index: " + (env_->FileExists(px_path)
+                                                  ? name + " cannot be opened"
+                                                  : "the table is keyed and " + name + " is missing")});
     return;
   }
   const int32_t length = file->Seek(0, platform::SeekOrigin::End);
@@ -145,28 +150,42 @@ void KeyCheck::CheckIndex(std::vector<std::string>* problems) {
     problem("the header does not describe the table's key: " + header_problem);
     return;
   }
-  const uint8_t* h = px.data();
+  const uint8_t* h = px.data();  // pointed again when px grows below
   const int entry_size = key_.length + 6;
-  const int header_size = ds::GetLE16(h + 2);
+  const int header_size = GetLE16(h + 2);
   const int bs = h[5] * 1024;
-  const int capacity = (bs - ds::kPdxBlockHeaderSize) / entry_size;
-  int total = ds::GetLE16(h + 0x0C);
-  const int in_file = (length - header_size) / bs;
+  const int capacity = (bs - kPdxBlockHeaderSize) / entry_size;
+  int total = GetLE16(h + 0x0C);
+  // The last block may be stored short (the file ends after its last
+  // entry; the rest reads as zero), and whole unused blocks may follow.
+  const int64_t body = int64_t{length} - header_size;
+  const int in_file = static_cast<int>(body / bs + (body % bs >= kPdxBlockHeaderSize ? 1 : 0));
   if (total > in_file) {
     problem("its header counts " + Plural(total, "block", "blocks") + ", the file holds " +
             std::to_string(in_file));
     total = in_file;
   }
+  px.resize(std::max(px.size(), static_cast<size_t>(header_size) +
+                                     static_cast<size_t>(std::max(total, 0)) * bs),
+            0);
+  h = px.data();
+  auto stored = [&](int n) {
+    return std::clamp<int64_t>(length - (header_size + int64_t{n - 1} * bs), 0, bs);
+  };
+  // Not comparable: other engines step the two counters differently, so a
+  // difference says nothing of the index (its structure does).
   if (h[0x2C] != key_.change_counter)
-    problem("its change counter is " + std::to_string(h[0x2C]) + ", the table's " +
-            std::to_string(key_.change_counter) + ": the index is out of date");
+    findings->push_back({PdxFindingKind::Counter, PdxSeverity::Information, 0, 0,
+                         where + "its change counter is " + std::to_string(h[0x2C]) +
+                             ", the table's " + std::to_string(key_.change_counter) +
+                             " (the two are not comparable; the index is judged by its entries)"});
   const int levels = h[0x20];
-  const int root = ds::GetLE16(h + 0x1E);
-  const uint32_t counted = ds::GetLE32(h + 6);
+  const int root = GetLE16(h + 0x1E);
+  const uint32_t counted = GetLE32(h + 6);
   // An encrypted index is scrambled as the data file's blocks are.
-  const uint32_t crypt = ds::GetLE32(h + 0x25) != 0 ? crypt_key_ : 0;
+  const uint32_t crypt = GetLE32(h + 0x25) != 0 ? crypt_key_ : 0;
 
-  std::vector<IndexBlock> level1;
+  std::vector<PdxIndexBlock> level1;
   uint32_t entries = 0;
   if (levels == 0) {
     if (counted != 0) problem("it has no levels but counts " + Plural(counted, "entry", "entries"));
@@ -200,20 +219,24 @@ void KeyCheck::CheckIndex(std::vector<std::string>* problems) {
       }
       std::memcpy(block.data(), px.data() + header_size + static_cast<int64_t>(n - 1) * bs,
                   static_cast<size_t>(bs));
-      if (crypt != 0) ds::PdxDecryptBlock(crypt, n, block.data(), bs);
-      const int count = static_cast<int16_t>(ds::GetLE16(block.data() + 4)) / entry_size + 1;
+      if (crypt != 0) PdxDecryptBlock(crypt, n, block.data(), bs);
+      const int count = static_cast<int16_t>(GetLE16(block.data() + 4)) / entry_size + 1;
       if (count < 1 || count > capacity) {
         tree_problem(at + "its entry count cannot be right (at most " +
                      std::to_string(capacity) + " entries fit)");
         return false;
       }
+      if (kPdxBlockHeaderSize + int64_t{count} * entry_size > stored(n)) {
+        tree_problem(at + "the file ends inside its entries (it is cut short)");
+        return false;
+      }
       entries += static_cast<uint32_t>(count);
       // Copied: the walk below reuses the block's buffer.
       const std::vector<uint8_t> here(block.begin(),
-                                      block.begin() + ds::kPdxBlockHeaderSize + count * entry_size);
+                                      block.begin() + kPdxBlockHeaderSize + count * entry_size);
       *sum = 0;
       for (int i = 0; i < count; ++i) {
-        const uint8_t* e = here.data() + ds::kPdxBlockHeaderSize + i * entry_size;
+        const uint8_t* e = here.data() + kPdxBlockHeaderSize + i * entry_size;
         const uint16_t child = EntryWord(e + key_.length);
         const uint16_t records = EntryWord(e + key_.length + 2);
         if (i > 0 && key_.order.Compare(e - entry_size, e) >= 0)
@@ -261,8 +284,8 @@ void KeyCheck::CheckIndex(std::vector<std::string>* problems) {
     if (++mismatches <= kListed) problem(line);
   };
   for (size_t i = 0; i < std::min(level1.size(), chain_.size()); ++i) {
-    const IndexBlock& e = level1[i];
-    const IndexBlock& b = chain_[i];
+    const PdxIndexBlock& e = level1[i];
+    const PdxIndexBlock& b = chain_[i];
     const std::string entry = "entry " + std::to_string(i + 1) + " of the lowest level";
     if (e.block != b.block) {
       mismatch(entry + " names data block " + std::to_string(e.block) + ", the chain has block " +
@@ -283,7 +306,7 @@ void KeyCheck::CheckIndex(std::vector<std::string>* problems) {
             " that do not match the blocks");
 }
 
-int64_t SortByKey(const TableKey& key, int32_t record_size, std::vector<uint8_t>* records,
+int64_t PdxSortByKey(const PdxTableKey& key, int32_t record_size, std::vector<uint8_t>* records,
                   std::vector<int64_t>* twins) {
   twins->clear();
   const auto size = static_cast<size_t>(record_size);
@@ -307,9 +330,9 @@ int64_t SortByKey(const TableKey& key, int32_t record_size, std::vector<uint8_t>
   return moved;
 }
 
-bool WritePrimaryIndex(platform::Env* env, const std::string& px_path, const TableKey& key,
+bool PdxWritePrimaryIndex(platform::Env* env, const std::string& px_path, const PdxTableKey& key,
                        const uint8_t* db_header, int version_class,
-                       const std::vector<IndexBlock>& blocks, uint8_t counter, std::string* error) {
+                       const std::vector<PdxIndexBlock>& blocks, uint8_t counter, std::string* error) {
   // The header there, when it describes the key; else a new one.
   std::vector<uint8_t> header;
   if (auto old = env->OpenFile(px_path, platform::FileAccess::ReadOnly,
@@ -318,7 +341,7 @@ bool WritePrimaryIndex(platform::Env* env, const std::string& px_path, const Tab
     std::vector<uint8_t> px(static_cast<size_t>(std::max(length, 0)));
     if (length > 0 && old->ReadAt(0, px.data(), length) == length &&
         HeaderProblem(px, key).empty())
-      header.assign(px.begin(), px.begin() + ds::GetLE16(px.data() + 2));
+      header.assign(px.begin(), px.begin() + GetLE16(px.data() + 2));
   }
   if (header.empty()) {
     // The fixed part, the key fields' pairs, a pointer and the file's name.
@@ -327,13 +350,13 @@ bool WritePrimaryIndex(platform::Env* env, const std::string& px_path, const Tab
     const int size = (used + 2047) / 2048 * 2048;
     header.assign(static_cast<size_t>(size), 0);
     uint8_t* p = header.data();
-    ds::PutLE16(p + 0x02, static_cast<uint16_t>(size));
+    PutLE16(p + 0x02, static_cast<uint16_t>(size));
     p[0x04] = 1;
     p[0x05] = db_header[0x05];
-    ds::PutLE16(p + 0x21, static_cast<uint16_t>(key.fields));
+    PutLE16(p + 0x21, static_cast<uint16_t>(key.fields));
     p[0x29] = db_header[0x29];
     p[0x39] = db_header[0x39];
-    ds::PutLE16(p + 0x51, static_cast<uint16_t>(used));
+    PutLE16(p + 0x51, static_cast<uint16_t>(used));
     std::memcpy(p + kFixed, key.pairs.data(), key.pairs.size());
     const size_t slash = px_path.find_last_of("/\\");
     const std::string name = slash == std::string::npos ? px_path : px_path.substr(slash + 1);
@@ -342,33 +365,33 @@ bool WritePrimaryIndex(platform::Env* env, const std::string& px_path, const Tab
   }
   // No blocks, no entries: the engine's index code builds the tree.
   uint8_t* p = header.data();
-  ds::PutLE16(p, static_cast<uint16_t>(key.length + 6));
-  ds::PutLE32(p + 0x06, 0);
-  ds::PutLE16(p + 0x0A, 0);
-  ds::PutLE16(p + 0x0C, 0);
-  ds::PutLE16(p + 0x0E, 0);
-  ds::PutLE16(p + 0x10, 0);
-  ds::PutLE16(p + 0x1E, 1);
+  PutLE16(p, static_cast<uint16_t>(key.length + 6));
+  PutLE32(p + 0x06, 0);
+  PutLE16(p + 0x0A, 0);
+  PutLE16(p + 0x0C, 0);
+  PutLE16(p + 0x0E, 0);
+  PutLE16(p + 0x10, 0);
+  PutLE16(p + 0x1E, 1);
   p[0x20] = 0;
-  ds::PutLE32(p + 0x25, 0);
-  ds::PutLE16(p + 0x4D, 0);
+  PutLE32(p + 0x25, 0);
+  PutLE16(p + 0x4D, 0);
   std::unique_ptr<platform::File> file = env->CreateFile(px_path);
   const auto size = static_cast<int32_t>(header.size());
   if (file == nullptr || file->Write(header.data(), size) != size) {
     *error = "cannot write " + px_path;
     return false;
   }
-  ds::TPdxIndex index;
+  TPdxIndex index;
   if (!index.Load(file.get(), key.fields, key.length)) {
     *error = "cannot start the index " + px_path;
     return false;
   }
-  for (const IndexBlock& b : blocks)
+  for (const PdxIndexBlock& b : blocks)
     index.Insert(index.Count(), static_cast<uint16_t>(b.block), static_cast<uint16_t>(b.count),
                  b.key.data());
-  std::vector<ds::TPdxIndex::Piece> pieces;
+  std::vector<TPdxIndex::Piece> pieces;
   index.Render(counter, &pieces);
-  for (const ds::TPdxIndex::Piece& piece : pieces) {
+  for (const TPdxIndex::Piece& piece : pieces) {
     const auto n = static_cast<int32_t>(piece.Bytes.size());
     if (file->WriteAt(static_cast<int32_t>(piece.Offset), piece.Bytes.data(), n) != n) {
       *error = "cannot write " + px_path;
@@ -382,4 +405,4 @@ bool WritePrimaryIndex(platform::Env* env, const std::string& px_path, const Tab
   return true;
 }
 
-}  // namespace pdxtool
+}  // namespace ds

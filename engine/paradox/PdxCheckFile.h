@@ -1,0 +1,112 @@
+// The files of a table as the check and the repair read them: the data
+// file block by block (unscrambled when encrypted), the memo file whole,
+// and the rules both apply to what they read. Internal to the engine.
+
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/DsConsts.h"
+#include "engine/paradox/PdxFormat.h"
+#include "platform/env.h"
+
+namespace ds {
+
+// The records a block's count word says it holds: -1 when the word cannot
+// be right (not a whole number of records, below empty or above the
+// capacity).
+int32_t PdxBlockRecords(int16_t CountWord, int32_t RecordSize, int32_t Capacity);
+
+struct PdxBlobPlace {
+  int Number = 0;  // field number, from 1
+  int Offset = 0;  // in the record
+  int Size = 0;
+};
+
+class TPdxTableFile {
+ public:
+  // Opens the data file; false with *Res and *Error (words) when it cannot
+  // be opened or is no table whose blocks can be read.
+  bool Open(platform::Env* env, const std::string& path, bool writable, DsResult* Res,
+            std::string* Error);
+
+  const PdxFileHeader& header() const { return h_; }
+  PdxFileHeader& header() { return h_; }
+  uint32_t key() const { return key_; }
+  int version_class() const { return vc_; }
+  int32_t rs() const { return rs_; }
+  int32_t bs() const { return bs_; }
+  int field_bytes() const { return field_bytes_; }
+  int64_t size() const { return size_; }
+  int32_t capacity() const { return (bs_ - kPdxBlockHeaderSize) / rs_; }
+  const std::vector<PdxBlobPlace>& blobs() const { return blobs_; }
+  platform::File* file() { return file_.get(); }
+  // The fixed header's bytes as read.
+  const uint8_t* fixed_bytes() const { return head_; }
+
+  // Blocks the file holds, the last perhaps stored short: every block of
+  // which at least the block header is in the file.
+  int32_t blocks_in_file() const;
+  // The bytes of block n that the file holds (0 to bs()).
+  int32_t stored(int32_t n) const;
+  // Whether the file holds the first `count` records of block n: a block
+  // stored short holds the records before its end (the rest reads as zero).
+  bool holds_records(int32_t n, int32_t count) const {
+    return kPdxBlockHeaderSize + int64_t{count} * rs_ <= stored(n);
+  }
+  int64_t BlockOffset(int32_t n) const { return h_.HeaderSize + int64_t{bs_} * (n - 1); }
+
+  // Reads block n whole (bytes the file does not hold as zero),
+  // unscrambled; false when the file does not hold its header or a read
+  // fails.
+  bool ReadBlock(int32_t n, std::vector<uint8_t>* block);
+  // The block's count word decoded (PdxBlockRecords).
+  int32_t Count(const std::vector<uint8_t>& block) const;
+
+ private:
+  std::unique_ptr<platform::File> file_;
+  PdxFileHeader h_;
+  uint8_t head_[kPdxFileHeaderSize] = {};
+  int vc_ = 0;
+  uint32_t key_ = 0;
+  int32_t rs_ = 0, bs_ = 0;
+  int field_bytes_ = 0;
+  int64_t size_ = 0;
+  std::vector<PdxBlobPlace> blobs_;
+};
+
+// The memo file, whole, unscrambled.
+struct TPdxMemoImage {
+  bool present = false;
+  std::string bytes;
+
+  void Load(platform::Env* env, const std::string& table, uint32_t key);
+  // Why the value a leader names is not in the memo file; empty when it is.
+  std::string Problem(uint32_t address, uint32_t length) const;
+
+ private:
+  uint8_t At(int64_t i) const { return static_cast<uint8_t>(bytes[static_cast<size_t>(i)]); }
+};
+
+// The records of a block, their memo references checked; calls
+// dangling(record index in the block, field, why) for each that fails.
+template <typename F>
+void PdxCheckMemos(const TPdxTableFile& t, const TPdxMemoImage& memo,
+                   const std::vector<uint8_t>& block, int32_t count, F dangling) {
+  constexpr int kLeader = 10;  // address, length and modification number
+  for (int32_t r = 0; r < count; ++r) {
+    const uint8_t* rec = block.data() + kPdxBlockHeaderSize + int64_t{r} * t.rs();
+    for (const PdxBlobPlace& f : t.blobs()) {
+      const uint8_t* leader = rec + f.Offset + f.Size - kLeader;
+      const uint32_t address = GetLE32(leader), length = GetLE32(leader + 4);
+      if (length <= static_cast<uint32_t>(f.Size - kLeader)) continue;  // inline or NULL
+      const std::string why = memo.Problem(address, length);
+      if (!why.empty()) dangling(r, f, why);
+    }
+  }
+}
+
+}  // namespace ds
