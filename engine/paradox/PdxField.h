@@ -13,7 +13,10 @@
 // inverted, logical 0x80 false / 0x81 true; BCD takes 17 record bytes, a
 // sign-and-places byte and 16 bytes of packed digits (32 digits), and its
 // size byte in the header is its number of decimal places. An all-zero
-// field is blank.
+// field is blank; an alpha field is blank as soon as its first byte is
+// zero, whatever follows: other writers leave the bytes of an earlier,
+// longer value after the zero byte that ends a shorter one, and the format
+// knows no empty text apart from blank.
 //
 // In-memory forms (GetData's destination, SetData's source):
 //   ftString            zero-terminated ANSI text, FldSize + 1 bytes
@@ -122,7 +125,8 @@ class TPdxField final : public TDsCustomField {
   // record (null when the handle has no cache).
   uint8_t* RecordOf(const void* pRecBuf) const;
   // Text: the bytes up to the first zero byte, converted from the table's
-  // code page. A non-empty text settles that the field is not blank.
+  // code page. Blank exactly when that text is empty: the bytes after a
+  // zero first byte are leftovers and are not read.
   void GetText(const uint8_t* p, uint8_t* d, bool* pIsBlank) const {
     const size_t n = strnlen(reinterpret_cast<const char*>(p), FSize);
     if (d != nullptr) {
@@ -130,7 +134,7 @@ class TPdxField final : public TDsCustomField {
       d[n] = 0;
       if (FHandle != nullptr) FHandle->NativeToAnsi(d, static_cast<int32_t>(n));
     }
-    if (pIsBlank != nullptr) *pIsBlank = n == 0 && IsBlank(p + 1, FSize - 1);
+    if (pIsBlank != nullptr) *pIsBlank = n == 0;
   }
   // memcpy for the short runs of field values, with no call to the library:
   // whole 16-byte pieces, the last one ending where the run ends (pieces

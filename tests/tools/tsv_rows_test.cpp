@@ -1,8 +1,9 @@
 // The TSV rows dump writes straight from the record images, against the
 // TSV RecordWriter given the same records' cells: the same bytes for alpha
-// text of every byte value (zero bytes inside and after the text, blank and
-// empty fields, backslashes and control bytes among plain ASCII), in
-// single-byte and multi-byte code pages, beside logical and number fields.
+// text of every byte value (zero bytes inside and after the text, blank
+// fields all zero or with leftovers after a zero first byte, backslashes
+// and control bytes among plain ASCII), in single-byte and multi-byte code
+// pages, beside logical and number fields.
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ std::string FieldBytes(int r) {
   switch (r % 8) {
     case 0:  // blank: all zero
       break;
-    case 1:  // empty text: a zero first, bytes after it
+    case 1:  // blank too: a zero first, leftover bytes after it
       b[5] = 'x';
       break;
     case 2:  // the whole width, no zero

@@ -328,7 +328,7 @@ bool Table::StoredText(const uint8_t* record, size_t i, std::string_view* bytes,
   const char* raw = reinterpret_cast<const char*>(record) + f.offset;
   const size_t size = f.size;
   const size_t n = strnlen(raw, size);
-  *blank = n == 0 && std::all_of(raw, raw + size, [](char c) { return c == 0; });
+  *blank = n == 0;
   *bytes = std::string_view(raw, n);
   return true;
 }
@@ -336,7 +336,7 @@ bool Table::StoredText(const uint8_t* record, size_t i, std::string_view* bytes,
 bool Table::ReadCell(const uint8_t* record, size_t i, Cell* cell, std::string* error) {
   const FieldDesc& field = fields_[i];
   // Text is read where it lies in the record image: its bytes up to the
-  // first zero, blank when the whole field is zero.
+  // first zero, blank when there are none.
   std::string_view stored;
   bool blank = true;
   if (StoredText(record, i, &stored, &blank)) {

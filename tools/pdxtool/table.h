@@ -88,7 +88,8 @@ class Table {
 
   // The stored bytes of alpha field i (from 0) where they lie in the
   // record image, up to the first zero, in the table's code page; *blank
-  // when the whole field is zero. False when the field is not alpha text
+  // when the first byte is zero (the bytes after it are leftovers, as the
+  // engine's field reads them). False when the field is not alpha text
   // read in place (ReadCell reads it).
   bool StoredText(const uint8_t* record, size_t i, std::string_view* bytes, bool* blank) const;
 

@@ -170,11 +170,10 @@ bool TsvRows::Row(const uint8_t* record, size_t* failed, std::string* error) {
     const Table::FieldPlace& place = table_->place(i);
     const char* stored = reinterpret_cast<const char*>(record) + place.offset;
     if (place.text) {
-      // Blank when the whole field is zero; an empty text when only its
-      // first byte is.
+      // Blank when the first byte is zero, whatever bytes follow it.
       if (stored[0] != 0)
         PutStored(stored, place.size);
-      else if (std::all_of(stored, stored + place.size, [](char c) { return c == 0; }))
+      else
         Put("\\N");
       continue;
     }

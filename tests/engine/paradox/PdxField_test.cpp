@@ -175,15 +175,16 @@ TEST_F(FieldCodecTest, AlphaTextIsCutAndConverted) {
   EXPECT_EQ(Stored(1), "abcde");
   EXPECT_EQ(Stored(18), next_before);
   EXPECT_EQ(pdxtest::TextValue(h_.get(), 1, rec_), "abcde");
-  // The empty text after three letters: a zero byte first, the rest kept.
+  // The empty text after three letters: a zero byte first, the rest kept;
+  // a zero first byte is blank, whatever follows it.
   ASSERT_EQ(PdxPutField(h_.get(), 18, rec_.data(), "xyz"), RES_OK);
   ASSERT_EQ(PdxPutField(h_.get(), 18, rec_.data(), ""), RES_OK);
   EXPECT_EQ(Stored(18), Bytes({0, 'y', 'z'}));
-  bool blank = true;
+  bool blank = false;
   char out[4] = {'?', '?', '?', '?'};
   ASSERT_EQ(PdxGetField(h_.get(), 18, rec_.data(), out, blank), RES_OK);
   EXPECT_STREQ(out, "");
-  EXPECT_FALSE(blank);
+  EXPECT_TRUE(blank);
   // ANSI Cyrillic in, code page 866 stored, ANSI out.
   platform::AnsiString word = platform::Utf8ToAnsi("Привет");
   ASSERT_EQ(word.size(), 6u);
