@@ -23,7 +23,16 @@ if [ ${#targets[@]} -eq 0 ]; then
   # Every ds_add_fuzzer() target of fuzz/CMakeLists.txt.
   mapfile -t targets < <(sed -n 's/^ *ds_add_fuzzer(\([A-Za-z0-9_]*\).*/\1/p' fuzz/CMakeLists.txt)
 fi
-cmake --build build/fuzz -j "$(nproc)" --target "${targets[@]}"
+# The seed generator of the table-writing targets is built with them.
+build_targets=("${targets[@]}")
+for t in "${targets[@]}"; do
+  case $t in pdx_write_fuzzer | pdx_journal_fuzzer | pdx_repair_fuzzer)
+    build_targets+=(pdx_fuzz_seeds)
+    break
+    ;;
+  esac
+done
+cmake --build build/fuzz -j "$(nproc)" --target "${build_targets[@]}"
 
 # Seeds of the table fuzzer: every table of the shared corpus, with its memo
 # file appended after the separator the fuzzer splits on. They are built in
@@ -48,6 +57,51 @@ if [ -d "$corpus_dir" ]; then
   done < <(find "$corpus_dir" -type f \( -iname '*.db' \) -print0 | sort -z)
 else
   echo "fuzz-smoke: no corpus at $corpus_dir; the table fuzzer starts from nothing" >&2
+fi
+
+# Seeds of the targets that write, check and repair tables: tables made by
+# the engine from fixed recipes, damaged copies, operation scripts and
+# journals of changes cut short (pdx_fuzz_seeds), and every table of the
+# corpus with its primary index and memo file, in the layout of
+# fuzz/fuzz_tables.h (the write target's with an operation script).
+if [[ " ${build_targets[*]} " == *" pdx_fuzz_seeds "* ]]; then
+  gen=build/fuzz/seeds
+  rm -rf "$gen/pdx_write_fuzzer" "$gen/pdx_repair_fuzzer" "$gen/pdx_journal_fuzzer" "$gen/scripts"
+  mkdir -p "$gen/pdx_write_fuzzer" "$gen/pdx_repair_fuzzer" "$gen/pdx_journal_fuzzer" "$gen/scripts"
+  build/fuzz/fuzz/pdx_fuzz_seeds "$gen"
+  companion() { # companion TABLE EXT: the file beside TABLE with ending EXT in either case
+    local base=${1%.*} ext
+    for ext in "$2" "${2^^}"; do
+      if [ -f "$base.$ext" ]; then
+        echo "$base.$ext"
+        return
+      fi
+    done
+  }
+  if [ -d "$corpus_dir" ]; then
+    n=0
+    while IFS= read -r -d '' db; do
+      n=$((n + 1))
+      seed="$gen/pdx_repair_fuzzer/corpus$n"
+      cat "$db" >"$seed"
+      px=$(companion "$db" px)
+      mb=$(companion "$db" mb)
+      if [ -n "$px" ]; then
+        printf '@@PDXPX@@' >>"$seed"
+        cat "$px" >>"$seed"
+      fi
+      if [ -n "$mb" ]; then
+        printf '@@PDXMB@@' >>"$seed"
+        cat "$mb" >>"$seed"
+      fi
+      for ops in "$gen"/scripts/ops0 "$gen"/scripts/ops4; do
+        out="$gen/pdx_write_fuzzer/corpus$n-${ops##*/}"
+        cat "$seed" >"$out"
+        printf '@@PDXOPS@@' >>"$out"
+        cat "$ops" >>"$out"
+      done
+    done < <(find "$corpus_dir" -type f \( -iname '*.db' \) -print0 | sort -z)
+  fi
 fi
 
 mkdir -p build/fuzz/artifacts
