@@ -197,13 +197,21 @@ class TPdxHandle final : public TDsCustomHandle {
   // table whose index file is missing or does not describe the blocks) or
   // RES_SECONDARYINDEXES. Reads the index the first time.
   DsResult WriteCheck();
-  // The primary index as the engine holds it; null unless it was read and
-  // describes the table.
+  // The primary index as the engine holds it for writes; null unless it was
+  // read and describes the table. The first call reads the whole file and
+  // checks it against every block of the chain; opening and reading the
+  // table never make it (a search by key reads only its path).
   TPdxIndex* PrimaryIndex();
   // Forgets the index held: the next use reads the file again.
   void DropIndex() {
     FIndexRead = false;
     FIndexDirty = false;
+    FIndexSearch.Forget();
+  }
+  // RES_INDEXOUTOFDATE once a search by key found the index file at odds
+  // with the table (the search then read the table instead), else RES_OK.
+  DsResult IndexSearchState() const {
+    return FIndexSearch.Damaged() ? RES_INDEXOUTOFDATE : RES_OK;
   }
   // After a change that failed: the entries as before it (the index read
   // again when its file was written in the change).
@@ -347,11 +355,14 @@ class TPdxHandle final : public TDsCustomHandle {
   // Position of Key in the cached block: the first record at or above it.
   int32_t CachedLowerBound(const uint8_t* Key, int Fields, bool* Equal) const;
   void FindSecondaryFiles();
-  // On a keyed table whose index describes it, a locate on the leading key
-  // fields (of the number types, whose equality is that of their stored
-  // bytes) descends the index to the first block that may hold the keys
-  // and reads on from there until the keys are passed; any other locate
-  // scans the table.
+  // On a keyed table, a locate on the leading key fields (of the number
+  // types, whose equality is that of their stored bytes) descends the index
+  // to the first block that may hold the keys (through the entries held
+  // once a write read them, else through the index file, one block per
+  // level), checks that block against the entry that named it, and reads
+  // on from there until the keys are passed; any other locate scans the
+  // table, and so does one whose index turns out not to describe the table
+  // (IndexSearchState then says so).
   DsResult LocateScan(TDsDbParser& Parser, const std::vector<LocateKey>& Keys,
                       platform::TLocateOptions Options, uint8_t* Scratch) override;
 
@@ -393,6 +404,8 @@ class TPdxHandle final : public TDsCustomHandle {
   // The index file was written in the change under way.
   bool FIndexWritten = false;
   DsResult FIndexState = RES_OK;
+  // Searches by key of a table whose entries are not held.
+  TPdxIndexSearch FIndexSearch;
   std::vector<std::string> FSecondaryFiles;
   std::vector<TPdxIndex::Piece> FPieces;
 };

@@ -25,6 +25,46 @@ void PutWord(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v);
 }
 
+// The header of an index file, as its fixed part gives it.
+struct IndexHeader {
+  int HeaderSize = 0;
+  int BlockSize = 0;
+  int Capacity = 0;  // entries per block
+  int Used = 0;      // 0x0A: blocks in the tree
+  int Total = 0;     // 0x0C: blocks in the file
+  int Root = 0;
+  int Levels = 0;
+  uint32_t Entries = 0;  // at all levels
+};
+
+// The fixed part of a header (kHeaderFixed bytes) read; false when it is not
+// the primary index of a key of KeyFields fields and KeyLength bytes, or its
+// tree cannot be: a root outside the blocks, too many levels, or entries
+// without levels. An index of no levels and no entries is an empty table's,
+// whatever blocks it declares.
+bool ParseIndexHeader(const uint8_t* h, int KeyFields, int KeyLength, IndexHeader* Out) {
+  IndexHeader ih;
+  ih.HeaderSize = GetLE16(h + 2);
+  ih.BlockSize = h[5] * 1024;
+  if (h[4] != 1 || GetLE16(h) != KeyLength + 6 || GetLE16(h + 0x21) != KeyFields ||
+      ih.HeaderSize < kHeaderFixed || ih.BlockSize < 1024)
+    return false;
+  ih.Capacity = (ih.BlockSize - kPdxBlockHeaderSize) / (KeyLength + 6);
+  if (ih.Capacity < 2) return false;
+  ih.Used = GetLE16(h + 0x0A);
+  ih.Total = GetLE16(h + 0x0C);
+  ih.Root = GetLE16(h + 0x1E);
+  ih.Levels = h[0x20];
+  ih.Entries = GetLE32(h + 6);
+  if (ih.Levels == 0) {
+    if (ih.Entries != 0) return false;
+  } else if (ih.Root < 1 || ih.Root > ih.Total || ih.Levels > static_cast<int>(kMaxLevels)) {
+    return false;
+  }
+  *Out = ih;
+  return true;
+}
+
 }  // namespace
 
 bool TPdxIndex::Load(platform::File* File, int KeyFields, int KeyLength) {
@@ -38,26 +78,30 @@ bool TPdxIndex::Load(platform::File* File, int KeyFields, int KeyLength) {
   FKeyFields = KeyFields;
   FKeyLength = KeyLength;
   FEntrySize = KeyLength + 6;
+  FLength = 0;
   if (File == nullptr) return false;
   const int32_t length = File->Seek(0, platform::SeekOrigin::End);
   if (length < kHeaderFixed) return false;
   FImage.resize(static_cast<size_t>(length));
   if (File->ReadAt(0, FImage.data(), length) != length) return false;
-  const uint8_t* h = FImage.data();
-  FHeaderSize = GetLE16(h + 2);
-  FBlockSize = h[5] * 1024;
-  if (h[4] != 1 || GetLE16(h) != FEntrySize || GetLE16(h + 0x21) != KeyFields ||
-      FHeaderSize < kHeaderFixed || FHeaderSize > length || FBlockSize < 1024)
+  FLength = length;
+  IndexHeader ih;
+  if (!ParseIndexHeader(FImage.data(), KeyFields, KeyLength, &ih) || ih.HeaderSize > length)
     return false;
-  FCapacity = (FBlockSize - kPdxBlockHeaderSize) / FEntrySize;
-  if (FCapacity < 2) return false;
+  FHeaderSize = ih.HeaderSize;
+  FBlockSize = ih.BlockSize;
+  FCapacity = ih.Capacity;
   FHeader.assign(FImage.begin(), FImage.begin() + FHeaderSize);
-  const int total = GetLE16(h + 0x0C);
-  if (BlockOffset(total + 1) > length) return false;
-  const int levels = h[0x20];
-  const int root = GetLE16(h + 0x1E);
-  if (levels == 0) return GetLE32(h + 6) == 0;
-  if (root < 1 || root > total || levels > static_cast<int>(kMaxLevels)) return false;
+  // An emptied table's index: nothing to walk, whatever blocks it keeps.
+  if (ih.Levels == 0) return true;
+  const int total = ih.Total;
+  // Every declared block whole in the image: a last block stored short
+  // reads as zeros past the end of the file (its entries must be there).
+  // A block that does not even begin in the file is not stored short but
+  // missing.
+  if (BlockOffset(total) + kPdxBlockHeaderSize > length) return false;
+  if (static_cast<int64_t>(FImage.size()) < BlockOffset(total + 1))
+    FImage.resize(static_cast<size_t>(BlockOffset(total + 1)), 0);
 
   std::set<int> seen;
   uint32_t entries = 0;
@@ -69,6 +113,8 @@ bool TPdxIndex::Load(platform::File* File, int KeyFields, int KeyLength) {
     const uint8_t* b = FImage.data() + BlockOffset(n);
     const int count = static_cast<int16_t>(GetLE16(b + 4)) / FEntrySize + 1;
     if (count < 1 || count > FCapacity) return false;
+    if (BlockOffset(n) + kPdxBlockHeaderSize + static_cast<int64_t>(count) * FEntrySize > length)
+      return false;
     entries += static_cast<uint32_t>(count);
     *sum = 0;
     for (int i = 0; i < count; ++i) {
@@ -93,8 +139,8 @@ bool TPdxIndex::Load(platform::File* File, int KeyFields, int KeyLength) {
   };
   std::vector<uint8_t> first;
   uint32_t sum = 0;
-  if (!walk(root, levels, &first, &sum)) return false;
-  return entries == GetLE32(h + 6);
+  if (!walk(ih.Root, ih.Levels, &first, &sum)) return false;
+  return entries == ih.Entries;
 }
 
 uint32_t TPdxIndex::AllEntries() const { return FImage.size() >= 10 ? GetLE32(FImage.data() + 6) : 0; }
@@ -227,7 +273,8 @@ void TPdxIndex::Render(uint8_t Counter, std::vector<Piece>* Pieces) {
 }
 
 bool TPdxIndex::Patch(uint8_t Counter, std::vector<Piece>* Pieces) {
-  if (FLevels.empty()) return false;
+  // A file shorter than its blocks is written whole first.
+  if (FLevels.empty() || FLength < static_cast<int64_t>(FImage.size())) return false;
   // The words of the moved counts, the sums above them, and the counter,
   // each written into the image with the bytes it replaces kept.
   std::vector<Piece>& out = *Pieces;
@@ -314,7 +361,11 @@ void TPdxIndex::RenderAll(uint8_t Counter, std::vector<Piece>* Pieces) {
     levels[l].Blocks.resize(levels[l].Starts.size());
     for (uint16_t& n : levels[l].Blocks) n = static_cast<uint16_t>(++used);
   }
-  const int old_total = FImage.size() > 0x0E ? GetLE16(FImage.data() + 0x0C) : 0;
+  // The blocks the file keeps: those it declares that begin inside it (an
+  // emptied table's index may declare a block it does not hold).
+  const int64_t present = (FLength - FHeaderSize + FBlockSize - 1) / FBlockSize;
+  const int old_total = static_cast<int>(
+      std::min<int64_t>(FImage.size() > 0x0E ? GetLE16(FImage.data() + 0x0C) : 0, std::max<int64_t>(present, 0)));
   const int total = std::max(used, old_total);
   std::vector<uint8_t> image(static_cast<size_t>(BlockOffset(total + 1)), 0);
   std::memcpy(image.data(), FHeader.data(), FHeader.size());
@@ -361,12 +412,14 @@ void TPdxIndex::RenderAll(uint8_t Counter, std::vector<Piece>* Pieces) {
   h[0x2C] = Counter;
   PutLE16(h + 0x4D, static_cast<uint16_t>(total > used ? used + 1 : 0));
 
-  // The pieces: sectors that differ from the file as it was, in runs.
+  // The pieces: sectors that differ from the file as it was, in runs. The
+  // bytes past the end of the file are written too (zeros read there as in
+  // the image): a last block stored short is written to its end.
   constexpr size_t kChunk = 512;
   for (size_t at = 0; at < image.size();) {
     auto differs = [&](size_t from) {
       const size_t to = std::min(image.size(), from + kChunk);
-      if (to > FImage.size()) return true;
+      if (to > FImage.size() || static_cast<int64_t>(to) > FLength) return true;
       return std::memcmp(image.data() + from, FImage.data() + from, to - from) != 0;
     };
     if (!differs(at)) {
@@ -384,8 +437,115 @@ void TPdxIndex::RenderAll(uint8_t Counter, std::vector<Piece>* Pieces) {
     at = end;
   }
   FImage.swap(image);
+  FLength = std::max(FLength, static_cast<int64_t>(FImage.size()));
   FHeader.assign(FImage.begin(), FImage.begin() + FHeaderSize);
   FLevels.swap(levels);
+}
+
+// ---------------------------------------------------------------------------
+// The search in the file
+
+DsResult TPdxIndexSearch::Open(platform::File* File, const TPdxKeyOrder& Order) {
+  if (FRead && File == FFile) return FDamaged ? RES_INDEXOUTOFDATE : RES_OK;
+  FRead = false;
+  FDamaged = false;
+  FFile = File;
+  // No index file: nothing damaged, nothing to search.
+  if (File == nullptr) return RES_INDEXOUTOFDATE;
+  const int32_t length = File->Seek(0, platform::SeekOrigin::End);
+  if (length < 0) return RES_CANNOTSEEKFILE;
+  uint8_t h[kHeaderFixed];
+  if (length < kHeaderFixed) return Damage();
+  if (File->ReadAt(0, h, kHeaderFixed) != kHeaderFixed) return RES_CANNOTREADFILE;
+  IndexHeader ih;
+  FRead = true;
+  if (!ParseIndexHeader(h, Order.KeyFields(), Order.KeyLength(), &ih) || ih.HeaderSize > length)
+    return Damage();
+  FKeyLength = Order.KeyLength();
+  FEntrySize = FKeyLength + 6;
+  FBlockSize = ih.BlockSize;
+  FHeaderSize = ih.HeaderSize;
+  FCapacity = ih.Capacity;
+  FUsed = ih.Used;
+  FTotal = ih.Total;
+  FRoot = ih.Root;
+  FLevels = ih.Levels;
+  FEntries = ih.Entries;
+  FLength = length;
+  FBlock.resize(static_cast<size_t>(FBlockSize));
+  return RES_OK;
+}
+
+void TPdxIndexSearch::Forget() {
+  FRead = false;
+  FDamaged = false;
+  FFile = nullptr;
+}
+
+int64_t TPdxIndexSearch::LevelOneEntries() const {
+  if (FLevels == 0) return 0;
+  if (FUsed < FLevels || FUsed > FTotal || static_cast<int64_t>(FEntries) < FUsed) return -1;
+  return static_cast<int64_t>(FEntries) - FUsed + 1;
+}
+
+DsResult TPdxIndexSearch::Find(platform::File* File, const TPdxKeyOrder& Order, const uint8_t* Key,
+                               int Fields, bool First, int64_t Records, Hit* Out) {
+  DsResult res = Open(File, Order);
+  if (res != RES_OK) return res;
+  if (FLevels == 0) return Records == 0 ? RES_RECORDNOTFOUND : Damage();
+  const auto klen = static_cast<size_t>(FKeyLength);
+  int n = FRoot;
+  // What the block about to be read must hold: the records below it, and
+  // (below the root) the first key of the entry that names it.
+  int64_t below = Records;
+  std::vector<uint8_t> key;
+  int64_t before = 0;
+  for (int level = FLevels; level >= 1; --level) {
+    if (n < 1 || n > FTotal) return Damage();
+    const int64_t at = FHeaderSize + static_cast<int64_t>(n - 1) * FBlockSize;
+    if (at + kPdxBlockHeaderSize > FLength) return Damage();
+    // A last block stored short is read as far as the file goes.
+    const auto want = static_cast<int32_t>(std::min<int64_t>(FBlockSize, FLength - at));
+    if (File->ReadAt(static_cast<int32_t>(at), FBlock.data(), want) != want)
+      return RES_CANNOTREADFILE;
+    const uint8_t* b = FBlock.data();
+    const int count = static_cast<int16_t>(GetLE16(b + 4)) / FEntrySize + 1;
+    if (count < 1 || count > FCapacity || kPdxBlockHeaderSize + count * FEntrySize > want)
+      return Damage();
+    const uint8_t* entries = b + kPdxBlockHeaderSize;
+    auto entry = [&](int i) { return entries + static_cast<size_t>(i) * static_cast<size_t>(FEntrySize); };
+    // Every entry stands for records (a data block of the chain is never
+    // empty), and together they are the records below the block.
+    int64_t sum = 0;
+    for (int i = 0; i < count; ++i) {
+      const uint16_t records = GetWord(entry(i) + klen + 2);
+      if (records == 0) return Damage();
+      sum += records;
+    }
+    if (sum != below) return Damage();
+    if (level < FLevels && std::memcmp(entry(0), key.data(), klen) != 0) return Damage();
+    // The last entry at most (First: below) Key, else the first.
+    int lo = 0, hi = count;
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      const int c = Order.ComparePrefix(entry(mid), Key, Fields);
+      if (First ? c < 0 : c <= 0)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    const int chosen = lo == 0 ? 0 : lo - 1;
+    for (int i = 0; i < chosen; ++i) before += GetWord(entry(i) + klen + 2);
+    const uint8_t* e = entry(chosen);
+    key.assign(e, e + klen);
+    n = GetWord(e + klen);
+    below = GetWord(e + klen + 2);
+  }
+  Out->Block = static_cast<uint16_t>(n);
+  Out->Count = static_cast<uint16_t>(below);
+  Out->Before = before;
+  Out->Key = std::move(key);
+  return RES_OK;
 }
 
 }  // namespace ds

@@ -17,12 +17,24 @@
 // in one chain 1, 2, ... in that order; index blocks the tree no longer
 // needs stay in the file on its free-block list. A change that only moves a
 // count rewrites the words of that count alone.
+//
+// Other engines leave files of other valid shapes, which are read as they
+// are: a last block stored short (the file ends on a 1 KiB boundary after
+// its last entry; the missing bytes read as zero), unused whole blocks
+// after the declared ones, and the index of an emptied table (no levels,
+// no entries) that still holds a block. The first change writes the file
+// whole: a short last block is written to its end.
+//
+// A table that is only read needs none of the entries in memory: a search
+// by key (TPdxIndexSearch) reads the header once and then one block per
+// level, on the path from the root to the data block.
 
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/DsConsts.h"
 #include "platform/env.h"
 
 namespace ds {
@@ -42,8 +54,8 @@ class TPdxIndex {
   // Reads the index file and collects the level-1 entries by a walk of the
   // tree from the root. False when it is not the primary index of a key of
   // KeyFields fields and KeyLength bytes, or its tree is damaged (a child
-  // outside the file or reached twice, an entry whose key or count is not
-  // its child's).
+  // outside the file or reached twice, a block whose entries the file cuts
+  // off, an entry whose key or count is not its child's).
   bool Load(platform::File* File, int KeyFields, int KeyLength);
 
   size_t Count() const { return FBlocks.size(); }
@@ -105,7 +117,11 @@ class TPdxIndex {
   int FHeaderSize = 0;
   int FCapacity = 0;
   std::vector<uint8_t> FHeader;  // the header as read
-  std::vector<uint8_t> FImage;   // the file as last read or rendered
+  // The file as last read or rendered, each of its blocks whole (zeros past
+  // the end of a file whose last block is stored short); and the length of
+  // the file, which a render makes at least the image's.
+  std::vector<uint8_t> FImage;
+  int64_t FLength = 0;
   std::vector<uint16_t> FBlocks;
   std::vector<uint16_t> FCounts;
   std::vector<uint8_t> FKeys;
@@ -127,6 +143,81 @@ class TPdxIndex {
   };
   std::vector<Undo> FUndo;
   bool FReverting = false;
+};
+
+// A search by key in the index file, without its entries in memory: the
+// header is read once (again after Forget), then each search reads the
+// index blocks on its path from the root, one per level, and nothing else.
+// What the path shows is checked on the way down (the sum of a block's
+// counts against the entry above it, or at the root against the table's
+// record count; a block's first key against the entry above it; every
+// child inside the index's blocks, every entry inside the file), so that a
+// damaged path is found rather than followed; the data block it ends at is
+// for the caller to check against the entry (Hit).
+class TPdxIndexSearch {
+ public:
+  // The level-1 entry a search ends at: the data block it names, the
+  // block's record count and first key as the entry has them, and the
+  // records before the block (the counts left of the path, summed).
+  struct Hit {
+    uint16_t Block = 0;
+    uint16_t Count = 0;
+    int64_t Before = 0;
+    std::vector<uint8_t> Key;
+  };
+
+  // Reads the header of File, the primary index of Order's key (nothing
+  // when it was read already): RES_OK; RES_INDEXOUTOFDATE when File is null
+  // (no index file) or is not such an index (Damaged() is then true);
+  // RES_CANNOTREADFILE when a read fails.
+  DsResult Open(platform::File* File, const TPdxKeyOrder& Order);
+  // Descends to the entry whose data block holds Key or would take it
+  // (First false: the last entry whose key is at most Key in the first
+  // Fields key fields), or to the first that may hold keys equal to Key in
+  // those fields (First true: the last entry whose key is below Key); the
+  // first entry when there is none. Records is the table's record count.
+  // RES_OK with *Out; RES_RECORDNOTFOUND when neither the index nor the
+  // table has a record; RES_INDEXOUTOFDATE when there is no index file, or
+  // it does not describe the table (Damaged() is then true, and every later
+  // search answers so until Forget); RES_CANNOTREADFILE when a read fails.
+  DsResult Find(platform::File* File, const TPdxKeyOrder& Order, const uint8_t* Key, int Fields,
+                bool First, int64_t Records, Hit* Out);
+  // The file may have changed: the header is read again by the next search,
+  // and damage found so far is forgotten.
+  void Forget();
+  bool Damaged() const { return FDamaged; }
+  // The caller found the data block at odds with the entry that named it.
+  void SetDamaged() { FDamaged = true; }
+
+  // From the header, once Open succeeded: the levels, the entries at all
+  // levels, and the level-1 entries (one per data block) that these imply:
+  // every index block but the root is named by one entry of the level
+  // above, so they are the entries less the tree's blocks (0x0A) and one;
+  // -1 when the header's counts cannot be those of a tree.
+  int Levels() const { return FLevels; }
+  uint32_t AllEntries() const { return FEntries; }
+  int64_t LevelOneEntries() const;
+
+ private:
+  DsResult Damage() {
+    FDamaged = true;
+    return RES_INDEXOUTOFDATE;
+  }
+  bool FRead = false;
+  bool FDamaged = false;
+  platform::File* FFile = nullptr;
+  int FKeyLength = 0;
+  int FEntrySize = 0;
+  int FBlockSize = 0;
+  int FHeaderSize = 0;
+  int FCapacity = 0;
+  int FUsed = 0;   // 0x0A: the blocks of the tree
+  int FTotal = 0;  // 0x0C: the blocks of the file
+  int FRoot = 0;
+  int FLevels = 0;
+  uint32_t FEntries = 0;
+  int64_t FLength = 0;
+  std::vector<uint8_t> FBlock;
 };
 
 }  // namespace ds

@@ -303,6 +303,7 @@ void TPdxHandle::UndoIndex() {
 bool TPdxHandle::FlushIndex() {
   if (!FIndexDirty || !FIndexRead || FIndexState != RES_OK) return true;
   FIndex.Render(PdxHeader()->TableHeader().ChangeCount1, &FPieces);
+  FIndexSearch.Forget();
   platform::File* file = KeyFileHandle();
   for (const TPdxIndex::Piece& p : FPieces)
     if (file == nullptr || file->WriteAt(static_cast<int32_t>(p.Offset), p.Bytes.data(),
@@ -327,6 +328,7 @@ DsResult TPdxHandle::WriteIndexChange() {
   }
   FIndexWritten = true;
   FIndex.Render(h.ChangeCount1, &FPieces);
+  FIndexSearch.Forget();
   for (const TPdxIndex::Piece& p : FPieces)
     if (!FChange.WriteIndex(p.Offset, p.Bytes.data(), static_cast<int32_t>(p.Bytes.size())))
       return RES_CANNOTWRITEFILE;

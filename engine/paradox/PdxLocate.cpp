@@ -8,6 +8,11 @@
 // the same reader as the scan (the filter stays in force), so it finds the
 // record the scan finds: the first in table order.
 //
+// The block the index names is read only after it is checked against the
+// entry that names it (its record count and first key), so that a damaged
+// index sends the search to the scan instead of to a wrong record; a table
+// that is only read never has its index read whole (PdxIndex.h).
+//
 // The index is used only where equal values are equal stored bytes: key
 // fields of the number types (short, long, auto-increment, number, money)
 // and dates.
@@ -86,13 +91,50 @@ DsResult TPdxHandle::LocateScan(TDsDbParser& Parser, const std::vector<LocateKey
         !EncodeKeyValue(f, *Keys[static_cast<size_t>(i)].Value, target.data()))
       return TDsCustomHandle::LocateScan(Parser, Keys, Options, Scratch);
   }
-  const TPdxIndex* index = PrimaryIndex();
-  if (index == nullptr || index->Count() == 0)
+  const PdxFileHeader& h = PdxHeader()->TableHeader();
+  // The level-1 entry of the first block that may hold the keys: from the
+  // entries held once a write read them (exact, and ahead of the file
+  // under the update lock), else from the index file along one path.
+  TPdxIndexSearch::Hit hit;
+  if (FIndexRead) {
+    if (FIndexState != RES_OK || FIndex.Count() == 0)
+      return TDsCustomHandle::LocateScan(Parser, Keys, Options, Scratch);
+    const size_t i = FIndex.SearchFirst(target.data(), FKeyOrder, fields);
+    hit.Block = FIndex.Block(i);
+    hit.Count = FIndex.RecCount(i);
+    hit.Before = FIndex.Before(i);
+    hit.Key.assign(FIndex.Key(i), FIndex.Key(i) + FKeyOrder.KeyLength());
+  } else {
+    const DsResult res = FIndexSearch.Find(KeyFileHandle(), FKeyOrder, target.data(), fields,
+                                           /*First=*/true, h.NumRecords, &hit);
+    if (res == RES_CANNOTREADFILE || res == RES_CANNOTSEEKFILE) return res;
+    // No records, or an index that does not describe the table (noted).
+    if (res != RES_OK) return TDsCustomHandle::LocateScan(Parser, Keys, Options, Scratch);
+  }
+  // The block must be the one the entry describes: a block of the file
+  // holding the entry's count of records from the entry's first key, and
+  // no further than the table's count. Anything else is damage, which is
+  // noted and leaves the search to the scan.
+  bool described = hit.Block >= 1 && hit.Block <= h.NumBlocksTotal &&
+                   hit.Before + hit.Count <= h.NumRecords;
+  // The walk from here on does not start at the first block.
+  FWalkFromFirst = false;
+  if (described && !LoadBlock(hit.Block)) {
+    if (!FLoadPastEnd) {
+      ResetToBegin();
+      return RES_CANNOTREADFILE;
+    }
+    described = false;
+  }
+  described = described && FBufCount == hit.Count &&
+              std::memcmp(FBuffer.data(), hit.Key.data(), hit.Key.size()) == 0;
+  if (!described) {
+    FIndexSearch.SetDamaged();
+    // The scan starts again from the first block, whatever is cached.
     return TDsCustomHandle::LocateScan(Parser, Keys, Options, Scratch);
-  const size_t i = index->SearchFirst(target.data(), FKeyOrder, fields);
-  if (!LoadBlock(index->Block(i))) return RES_CANNOTREADFILE;
+  }
   // Numbered as the index counts; the reader starts before its first record.
-  FBufFirst = static_cast<int32_t>(index->Before(i)) + 1;
+  FBufFirst = static_cast<int32_t>(hit.Before) + 1;
   FCurrentRec = FBufFirst - 1;
   DsResult res;
   while ((res = GetNextRecord(Scratch, nullptr)) == RES_OK) {

@@ -259,7 +259,8 @@ TEST_F(CheckTest, EncryptedTablesAreCheckedNotRepaired) {
 
 // The engine refuses to write a table whose chain ends before the header's
 // count: every write, through the handle and through pdxtool load, leaves
-// the file as it was; reading goes on; every command names the damage.
+// the file as it was; reading goes on; every command that reads the records
+// names the damage.
 TEST_F(CheckTest, DamagedTablesAreNotWritten) {
   MakeTable();
   std::string damaged = bytes_;
@@ -294,9 +295,13 @@ TEST_F(CheckTest, DamagedTablesAreNotWritten) {
   EXPECT_EQ(locate.err, "Record not found\n" + path_ +
                             ": the table is damaged: its block chain holds 69 of the 200 records "
                             "its header counts, the others were not searched" + hint + "\n");
+  // info reads the headers and the chain's last block, not the whole chain:
+  // it shows the header's count and leaves a chain broken in the middle to
+  // check.
   Result info = Tool({"info", path_});
-  EXPECT_EQ(info.status, 2);
-  EXPECT_NE(info.err.find(hint), std::string::npos);
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("Record count: 200\n"), std::string::npos) << info.out;
+  EXPECT_EQ(Tool({"check", path_}).status, 1);
 }
 
 }  // namespace

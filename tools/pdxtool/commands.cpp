@@ -521,7 +521,22 @@ int RunInfo(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   }
   const ds::PdxTableInfo& info = table->info();
   const HeaderCodePage& header = table->header_code_page();
-  const int64_t readable = table->CountReadableRecords();
+  // Whether the table ends before its header's count. Counting what the
+  // chain yields reads every block; a file that holds every declared block
+  // whole and whose last block ends the chain (its next link 0) is taken as
+  // whole, and only another table is walked.
+  ds::TPdxHandle* const handle = table->handle();
+  auto looks_whole = [handle]() {
+    const ds::PdxFileHeader& fh = handle->PdxHeader()->TableHeader();
+    if (fh.NumRecords == 0) return true;
+    if (fh.BlockLast < 1 || fh.BlockLast > fh.NumBlocksTotal) return false;
+    const int32_t length = handle->FileHandle()->Seek(0, platform::SeekOrigin::End);
+    if (length < 0 || length < handle->BlockOffset(fh.NumBlocksTotal + 1)) return false;
+    const bool last = handle->LoadBlock(fh.BlockLast) && handle->NextBlock() == 0;
+    ds::PdxSetToBegin(handle);  // nothing cached that a walk did not number
+    return last;
+  };
+  const int64_t readable = looks_whole() ? info.RecordCount : table->CountReadableRecords();
   std::string text;
   auto line = [&text](const char* key, const std::string& value) {
     text += key;
@@ -598,17 +613,27 @@ int RunInfo(const CommandLine& cl, std::ostream& out, std::ostream& err) {
     const std::string px = ds::PdxCompanionFile(platform::Env::Default(), cl.file, ".px");
     const size_t slash = px.find_last_of("/\\");
     const std::string px_name = slash == std::string::npos ? px : px.substr(slash + 1);
-    const ds::TPdxIndex* index = h->PrimaryIndex();
-    if (h->KeyFileHandle() == nullptr)
+    // The index's header alone: its entries against the blocks are for
+    // check, which reads them all.
+    ds::TPdxIndexSearch index;
+    const ds::DsResult state =
+        h->KeyFileHandle() == nullptr ? ds::RES_OK : index.Open(h->KeyFileHandle(), h->KeyOrder());
+    if (h->KeyFileHandle() == nullptr) {
       line("Primary index", "missing (" + px_name + "): the table can be read, not changed");
-    else if (index == nullptr)
+    } else if (state == ds::RES_INDEXOUTOFDATE) {
       line("Primary index", px_name + ", out of date: the table can be read, not changed");
-    else
-      line("Primary index", px_name + ", " + std::to_string(index->Levels()) +
-                                (index->Levels() == 1 ? " level, " : " levels, ") +
-                                std::to_string(index->AllEntries()) +
-                                (index->AllEntries() == 1 ? " entry" : " entries") + " (" +
-                                std::to_string(index->Count()) + " for the data blocks)");
+    } else if (state != ds::RES_OK) {
+      line("Primary index", px_name + ": " + ds::DsResultMessage(state));
+    } else {
+      const int64_t data_blocks = index.LevelOneEntries();
+      line("Primary index", px_name + ", " + std::to_string(index.Levels()) +
+                                (index.Levels() == 1 ? " level, " : " levels, ") +
+                                std::to_string(index.AllEntries()) +
+                                (index.AllEntries() == 1 ? " entry" : " entries") +
+                                (data_blocks < 0 ? std::string()
+                                                 : " (" + std::to_string(data_blocks) +
+                                                       " for the data blocks)"));
+    }
   }
   std::string secondary;
   for (const std::string& f : h->SecondaryIndexFiles()) secondary += (secondary.empty() ? "" : ", ") + f;
@@ -1006,6 +1031,10 @@ int RunLocate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   platform::Variant key =
       key_values.size() == 1 ? key_values[0] : platform::Variant(std::move(key_values));
   ds::DsResult res = ds::PdxLocate(h, names, key, options);
+  // The index did not describe the table: the answer is the scan's.
+  if (h->IndexSearchState() != ds::RES_OK)
+    err << cl.file << ": the primary index does not describe the table: the table was "
+        << "searched without it" << RepairHint(cl.file) << '\n';
   std::vector<uint8_t> record(static_cast<size_t>(std::max(table->record_size(), 1)));
   ds::IRecProps props;
   if (res == ds::RES_OK) res = ds::PdxGetRecord(h, record.data(), &props);
