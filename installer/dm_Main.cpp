@@ -4,6 +4,7 @@
 
 #include "installer/InstallerReport.h"
 #include "installer/InstallerTexts.h"
+#include "engine/core/DsConsts.h"
 #include "installer/PathIndex.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
@@ -184,15 +185,22 @@ void TdmMain::DataModuleCreate(platform::TComponent* /*Sender*/) {
   auto PlaceInHost = [&]() {
     paths.ForgetPlaces();
     platform::TField* key = tblMVModules->FieldByName(kKeyFieldName);
-    tblMVModules->First();
-    // Once every path has its first host record, the rest of the table
-    // cannot change what is found.
-    while (!tblMVModules->Eof() && paths.PlacedCount() < paths.Count()) {
-      key->GetText(path_text);
-      const size_t entry = paths.Find(path_text);
-      if (entry != TPathIndex::kNone && !paths.Placed(entry))
-        paths.Place(entry, tblMVModules->GetBookmark());
-      tblMVModules->Next();
+    // A host whose chain breaks off before its header's count is read as
+    // far as it goes: nothing is written into it, and each source record
+    // is then refused with the damage and its cure.
+    try {
+      tblMVModules->First();
+      // Once every path has its first host record, the rest of the table
+      // cannot change what is found.
+      while (!tblMVModules->Eof() && paths.PlacedCount() < paths.Count()) {
+        key->GetText(path_text);
+        const size_t entry = paths.Find(path_text);
+        if (entry != TPathIndex::kNone && !paths.Placed(entry))
+          paths.Place(entry, tblMVModules->GetBookmark());
+        tblMVModules->Next();
+      }
+    } catch (const ds::EDsEngineError& e) {
+      if (e.ErrorCode() != ds::RES_DAMAGEDTABLE) throw;
     }
   };
 

@@ -74,8 +74,8 @@ const std::array<std::string, kDsResultCount>& Messages() {
       "Unexpected identifier",  // RES_UNEXPECTEDIDENTIFIER
       "The table holds an unfinished change: open it once with write access",  // RES_UNFINISHEDCHANGE
       "The table is encrypted: it can be read but not written",  // RES_ENCRYPTEDREADONLY
-      "The table is damaged: its block chain ends before its header's record count; it can be "
-      "read but not written",  // RES_DAMAGEDTABLE
+      "The table is damaged: its block chain does not hold the records its header counts; it "
+      "can be read but not written",  // RES_DAMAGEDTABLE
       "Key violation",  // RES_KEYVIOL
       "The table's primary index is missing or out of date: the table can be read, not changed",  // RES_INDEXOUTOFDATE
       "The table has secondary indexes, which are not kept up to date: the table can be read, not changed",  // RES_SECONDARYINDEXES

@@ -82,8 +82,9 @@ enum DsResult : uint8_t {
   RES_UNFINISHEDCHANGE,
   // An encrypted table, which is read but never written.
   RES_ENCRYPTEDREADONLY,
-  // A table whose block chain ends before its header's record count: read
-  // as far as the chain goes, never written.
+  // A table whose block chain does not hold what its header counts (it
+  // ends before the header's record count, or goes on past its last block):
+  // read as far as the header and the chain agree, never written.
   RES_DAMAGEDTABLE,
   // A record whose key another record of a keyed table already has.
   RES_KEYVIOL,

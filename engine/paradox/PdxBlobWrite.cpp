@@ -111,6 +111,11 @@ DsResult TPdxBlobHandle::ReadValue(const void* pRecBuf, TPdxField* Field,
   int32_t size = 0;
   DsResult res = BlobSize(pRecBuf, no, size);
   if (res != RES_OK) return res;
+  // A value held in the memo file is no longer than the file: a leader
+  // that says otherwise is damaged, and nothing that large is allocated.
+  if (FindPending(pRecBuf, no) == nullptr && size > Field->FldSize() - kMemoLeaderSize &&
+      size > FFileSize)
+    return RES_INVALIDBLOCK;
   Value.resize(static_cast<size_t>(std::max(size, 0)));
   if (Value.empty()) return RES_OK;
   int32_t read = 0;

@@ -40,7 +40,10 @@ void TPdxChange::KeepCacheBeforeLoad() {
 
 bool TPdxChange::WriteTo(Target To, int64_t Offset, const void* Data, int32_t Size) {
   FWrote = true;
-  if (To == Target::Data) return FHandle->WriteData(Offset, Data, Size);
+  if (To == Target::Data) {
+    if (FHandle->FShortTail && !FHandle->FillShortTail(Offset + Size)) return false;
+    return FHandle->WriteData(Offset, Data, Size);
+  }
   if (To == Target::Memo)
     return FHandle->BlobHandle() != nullptr && FHandle->BlobHandle()->WriteAt(Offset, Data, Size);
   platform::File* file = FHandle->KeyFileHandle();
@@ -94,6 +97,9 @@ void TPdxChange::RestoreStart() {
     FHandle->UndoIndex();
     if (FHandle->BlobHandle() != nullptr) FHandle->BlobHandle()->DropLayout();
   }
+  // An undone change cuts the file back: a last block stored short may be
+  // short again.
+  FHandle->NoteShortTail();
   TPdxHeader* header = FHandle->PdxHeader();
   header->SetStoredHeader(FStartStored);
   header->TableHeader() = FStartHeader;

@@ -12,13 +12,6 @@ constexpr int kLeader = 10;
 constexpr int32_t kMemoBlock = 4096;
 }  // namespace
 
-int32_t PdxBlockRecords(int16_t CountWord, int32_t RecordSize, int32_t Capacity) {
-  const int32_t add = CountWord;
-  if (RecordSize <= 0 || add % RecordSize != 0) return -1;
-  const int32_t count = add / RecordSize + 1;
-  return count < 0 || count > Capacity ? -1 : count;
-}
-
 bool TPdxTableFile::Open(platform::Env* env, const std::string& path, bool writable,
                          DsResult* Res, std::string* Error) {
   file_ = env->OpenFile(path,
@@ -133,7 +126,9 @@ std::string TPdxMemoImage::Problem(uint32_t address, uint32_t length) const {
   const int64_t block = address & ~0xFFu;
   const uint32_t index = address & 0xFF;
   const auto size = static_cast<int64_t>(bytes.size());
-  if (block == 0 || block % kMemoBlock != 0 || block + kMemoBlock > size)
+  // The memo file's last block may be stored short: what the value needs
+  // of its block must be in the file, not the whole block.
+  if (block == 0 || block % kMemoBlock != 0 || block + 12 > size)
     return "its memo block (offset " + std::to_string(block) + ") is not in the memo file";
   const uint8_t type = At(block);
   if (index == 0xFF) {
@@ -148,6 +143,7 @@ std::string TPdxMemoImage::Problem(uint32_t address, uint32_t length) const {
   if (type != 3 || index > 63)
     return "its memo block at " + std::to_string(block) + " has no entry " + std::to_string(index);
   const int64_t entry = block + 12 + 5 * int64_t{index};
+  if (entry + 5 > size) return "its memo block at " + std::to_string(block) + " ends before its entries";
   const uint8_t chunk = At(entry), chunks = At(entry + 1), tail = At(entry + 4);
   if (chunk == 0 || tail == 0 || chunks == 0 ||
       (int64_t{chunks} - 1) * 16 + tail != int64_t{length})
@@ -155,6 +151,8 @@ std::string TPdxMemoImage::Problem(uint32_t address, uint32_t length) const {
            " does not hold its " + std::to_string(length) + " bytes";
   if (16 * int64_t{chunk} + length > kMemoBlock)
     return "entry " + std::to_string(index) + " of its memo block runs past the block";
+  if (block + 16 * int64_t{chunk} + length > size)
+    return "entry " + std::to_string(index) + " of its memo block runs past the end of the memo file";
   return "";
 }
 

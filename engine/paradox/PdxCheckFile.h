@@ -15,11 +15,6 @@
 
 namespace ds {
 
-// The records a block's count word says it holds: -1 when the word cannot
-// be right (not a whole number of records, below empty or above the
-// capacity).
-int32_t PdxBlockRecords(int16_t CountWord, int32_t RecordSize, int32_t Capacity);
-
 struct PdxBlobPlace {
   int Number = 0;  // field number, from 1
   int Offset = 0;  // in the record

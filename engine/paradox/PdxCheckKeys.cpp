@@ -65,6 +65,11 @@ bool PdxReadTableKey(platform::Env* env, const std::string& path, PdxTableKey* k
     return false;
   }
   const TPdxHeader& header = *h->PdxHeader();
+  for (int i = 0; i < header.TableHeader().PrimaryKeyFields && i < header.FldCount(); ++i)
+    if (header.PdxField(i)->PhySize() <= 0) {
+      *error = "key field " + std::to_string(i + 1) + " takes no bytes";
+      return false;
+    }
   key->order.Setup(header);
   key->fields = key->order.KeyFields();
   key->length = key->order.KeyLength();
@@ -98,7 +103,14 @@ void TPdxKeyCheck::Block(int32_t n, const uint8_t* records, int32_t count, int32
     ++record_;
     if (prev_record_ > 0) {
       const int c = key_.order.Compare(prev_.data(), rec);
-      if (c >= 0) {
+      if (c > 0 && key_.order.SameAtFirstLevel(prev_.data(), rec)) {
+        findings->push_back({PdxFindingKind::KeyOrder, PdxSeverity::Information, n, record_,
+                             "block " + std::to_string(n) + ": record " + std::to_string(r + 1) +
+                                 " of the block (record " + std::to_string(record_) +
+                                 " of the table): its key differs from that of record " +
+                                 std::to_string(prev_record_) +
+                                 " only in case or accents, and the writer put it after"});
+      } else if (c >= 0) {
         if (++out_of_order_ <= kListed)
           findings->push_back({PdxFindingKind::KeyOrder, PdxSeverity::Problem, n, record_,
                               "block " + std::to_string(n) + ": record " + std::to_string(r + 1) +
@@ -239,7 +251,11 @@ void TPdxKeyCheck::CheckIndex(std::vector<PdxFinding>* findings) {
         const uint8_t* e = here.data() + kPdxBlockHeaderSize + i * entry_size;
         const uint16_t child = EntryWord(e + key_.length);
         const uint16_t records = EntryWord(e + key_.length + 2);
-        if (i > 0 && key_.order.Compare(e - entry_size, e) >= 0)
+        // Equal keys of two entries mirror a key twice at the start of two
+        // blocks, which the chain's check names; only a key below the one
+        // before is the index's own fault.
+        if (i > 0 && key_.order.Compare(e - entry_size, e) > 0 &&
+            !key_.order.SameAtFirstLevel(e - entry_size, e))
           tree_problem(at + "entry " + std::to_string(i + 1) + ": its key is not above the key "
                        "of the entry before it");
         if (level == 1) {

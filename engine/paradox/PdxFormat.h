@@ -155,6 +155,17 @@ struct PdxBlockHeader {
   }
 };
 
+// The records a block's count word says it holds: -1 when the word cannot
+// be right (not a whole number of records, below empty or above the
+// capacity). Every reader of blocks, the check and the repair take a block
+// by this one rule.
+inline int32_t PdxBlockRecords(int16_t CountWord, int32_t RecordSize, int32_t Capacity) {
+  const int32_t add = CountWord;
+  if (RecordSize <= 0 || add % RecordSize != 0) return -1;
+  const int32_t count = add / RecordSize + 1;
+  return count < 0 || count > Capacity ? -1 : count;
+}
+
 // The first 21 bytes of the memo file; read at open, not interpreted.
 struct BlobHeader {
   uint8_t RecordType = 0;

@@ -64,6 +64,7 @@ TPdxHandle::TPdxHandle(const std::string& FileName, bool ReadOnly, bool OpenExcl
     if (FCryptKey != 0) FCryptType = ctXorRandom;
     FBlobHandle = std::make_unique<TPdxBlobHandle>(this);
     FKeyOrder.Setup(*PdxHeader());
+    NoteShortTail();
     OpenKeyFile();
     FindSecondaryFiles();
   }
@@ -152,9 +153,9 @@ bool TPdxHandle::LoadBlock(int32_t n) {
   PdxBlockHeader bh;
   bh.Decode(FBlockRaw.data());
   const int32_t r = RecordSize();
-  int32_t count = bh.AddDataSize / r + 1;
+  int32_t count = PdxBlockRecords(bh.AddDataSize, r, FBufCapacity);
   // A count the block cannot hold marks a damaged block.
-  if (count < 0 || count > FBufCapacity) return false;
+  if (count < 0) return false;
   const int32_t records = got - kPdxBlockHeaderSize;
   if (records < 1) return false;
   // A block cut short by the end of the file holds only the whole records
@@ -170,6 +171,31 @@ bool TPdxHandle::LoadBlock(int32_t n) {
   FPrevBlock = bh.PrevBlock;
   FCurrHeader = bh;
   FCacheInDoubt = false;
+  return true;
+}
+
+void TPdxHandle::NoteShortTail() {
+  const PdxFileHeader& h = PdxHeader()->TableHeader();
+  const int32_t size = FileHandle()->Seek(0, platform::SeekOrigin::End);
+  const int64_t bs = int64_t{h.BlockSize} * 1024;
+  FShortTail = bs > 0 && size > h.HeaderSize && (size - h.HeaderSize) % bs != 0;
+}
+
+bool TPdxHandle::FillShortTail(int64_t WriteEnd) {
+  const PdxFileHeader& h = PdxHeader()->TableHeader();
+  const int32_t size = FileHandle()->Seek(0, platform::SeekOrigin::End);
+  if (size < 0) return false;
+  const int64_t bs = int64_t{h.BlockSize} * 1024;
+  const int64_t body = int64_t{size} - h.HeaderSize;
+  if (body <= 0 || body % bs == 0) {
+    FShortTail = false;
+    return true;
+  }
+  if (WriteEnd <= size) return true;
+  const int64_t end = h.HeaderSize + (body / bs + 1) * bs;
+  const std::vector<uint8_t> zeros(static_cast<size_t>(end - size), 0);
+  if (!WriteData(size, zeros.data(), static_cast<int32_t>(zeros.size()))) return false;
+  FShortTail = false;
   return true;
 }
 
@@ -206,10 +232,13 @@ TPdxHandle::WalkStep TPdxHandle::StepChain(int dir) {
   FFailedBlock = 0;
   FWalkDir = dir;
   FWalkSteps = steps + 1;
-  // A forward walk from the first block that reaches the header's count
-  // shows the chain whole: a write need not walk it again.
+  // A forward walk from the first block that ends at the header's last
+  // block with the header's count shows the chain whole: a write need not
+  // walk it again.
   if (dir < 0) FWalkFromFirst = false;
-  if (FWalkFromFirst && FBufFirst + FBufCount - 1 >= RecCount()) FChainChecked = true;
+  if (FWalkFromFirst && FBufFirst + FBufCount - 1 == RecCount() && FNextBlock == 0 &&
+      FCurrBlock == h.BlockLast)
+    FChainChecked = true;
   return WalkStep::Loaded;
 }
 
@@ -268,7 +297,16 @@ DsResult TPdxHandle::WalkTo(int32_t r, int dir) {
       // block about to be loaded gets.
       FCurrentRec = dir > 0 ? FBufFirst + FBufCount : FBufFirst - 1;
       WalkStep step = StepChain(dir);
-      if (step == WalkStep::End) break;
+      if (step == WalkStep::End) {
+        // The chain ends before a record the header counts: damage, which
+        // the reader is told of (the block whose link ended it is named),
+        // not an end of the table.
+        res = RES_DAMAGEDTABLE;
+        FFailedBlock = FCurrBlock >= 1 && FCurrBlock <= PdxHeader()->TableHeader().NumBlocksTotal
+                           ? FCurrBlock
+                           : 0;
+        break;
+      }
       if (step == WalkStep::Failed) {
         res = FWalkError;
         break;
@@ -289,7 +327,7 @@ DsResult TPdxHandle::SetToRecNo(int32_t Value) {
   int dir = FBufFirst + FBufCount <= Value ? +1 : -1;
   int32_t before = FCurrentRec;
   DsResult res = WalkTo(Value, dir);
-  if (res == RES_RECORDNOTFOUND && dir < 0) {
+  if (res == RES_DAMAGEDTABLE && dir < 0) {
     // Records are numbered from the first block on: a backward chain that
     // breaks off does not hide a record the forward chain reaches.
     ResetToBegin();
@@ -307,8 +345,9 @@ void TPdxHandle::FillRecProps(IRecProps* pRecProps) const {
 }
 
 // A record the chain does not reach (the header counts more records than
-// the blocks hold, as another engine's crash may leave a table) ends the
-// table there; a block that cannot be read is an error for the caller.
+// the blocks hold, as another engine's crash may leave a table) is
+// RES_DAMAGEDTABLE, and a block that cannot be read an error of its own:
+// both are the caller's to report.
 static DsResult EndOr(DsResult walked, DsResult end) {
   return walked == RES_RECORDNOTFOUND ? end : walked;
 }
@@ -409,6 +448,47 @@ DsResult TPdxHandle::LocateRecord(const std::string& KeyFields, const platform::
   DsResult res = TDsCustomHandle::LocateRecord(KeyFields, KeyValues, Options);
   if (res != RES_OK) RestoreCursor(before);
   return res;
+}
+
+int64_t TPdxHandle::RecordsPastCount() {
+  if (FHeader == nullptr) return 0;
+  const PdxFileHeader& h = PdxHeader()->TableHeader();
+  const int32_t keep = FCurrentRec;
+  int64_t past = 0;
+  int32_t next = h.BlockFirst;
+  if (RecCount() > 0) {
+    if (WalkTo(RecCount(), +1) != RES_OK) {
+      FCurrentRec = keep;
+      return 0;
+    }
+    past = FBufFirst + FBufCount - 1 - RecCount();
+    next = FNextBlock;
+  } else if (h.NumBlocksUsed == 0) {
+    next = 0;
+  }
+  FCurrentRec = keep;
+  // On from there, block header by block header; blocks past the header's
+  // count are read as far as the file holds them.
+  const int32_t size = FileHandle()->Seek(0, platform::SeekOrigin::End);
+  const int64_t bs = BlockSize();
+  if (size < 0 || bs == 0) return past;
+  const int64_t in_file = (size - int64_t{h.HeaderSize} + bs - 1) / bs;
+  std::vector<uint8_t> block(static_cast<size_t>(bs));
+  for (int64_t steps = 0; next != 0 && next != FCurrBlock && steps < in_file; ++steps) {
+    if (next < 1 || next > in_file) break;
+    std::fill(block.begin(), block.end(), 0);
+    const int32_t got = FileHandle()->ReadAt(static_cast<int32_t>(BlockOffset(next)), block.data(),
+                                             static_cast<int32_t>(bs));
+    if (got < kPdxBlockHeaderSize) break;
+    if (FCryptKey != 0) PdxDecryptBlock(FCryptKey, next, block.data(), static_cast<int32_t>(bs));
+    PdxBlockHeader bh;
+    bh.Decode(block.data());
+    const int32_t count = PdxBlockRecords(bh.AddDataSize, RecordSize(), FBufCapacity);
+    if (count < 0) break;
+    past += count;
+    next = bh.NextBlock;
+  }
+  return past;
 }
 
 // ---------------------------------------------------------------------------

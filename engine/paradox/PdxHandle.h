@@ -132,7 +132,7 @@ class TPdxHandle final : public TDsCustomHandle {
   // the new one.
   DsResult ModifyRecord(const void* pRecBuf) override;
   // Deletes the current record: the records after it in its block move
-  // down, and a block left empty (unless it is the first of the chain)
+  // down, and a block left empty (unless it is the only one of the chain)
   // leaves the chain for the head of the free-block list. The header is
   // always written, whatever WriteHdr says. Deleted records cannot be
   // restored: UnDeleteRecord changes nothing.
@@ -239,8 +239,18 @@ class TPdxHandle final : public TDsCustomHandle {
   // blocks (a loop). CountChainRecords answers RES_CANNOTSEEKFILE or
   // RES_CANNOTREADFILE when a read fails; ChainRecordCount gives the count
   // up to there.
-  DsResult CountChainRecords(int64_t* Records);
+  // *Whole (when given) tells whether the chain is the header's: a link of
+  // 0 at its last block, its count.
+  DsResult CountChainRecords(int64_t* Records, bool* Whole = nullptr);
   int64_t ChainRecordCount();
+  // The records the chain holds past the header's count (a header that
+  // lags its chain, as the original engine often leaves its temporary
+  // answer tables): those after the last counted record in its block and
+  // those of the blocks the chain goes on to, through blocks past the
+  // header's block count too. Walks to the last counted record first (no
+  // read when a scan left it cached). 0 when the chain ends there, or
+  // cannot be followed.
+  int64_t RecordsPastCount();
 
  private:
   struct CreateTag {};
@@ -291,6 +301,14 @@ class TPdxHandle final : public TDsCustomHandle {
   void DropCache();
   // Writes the header when it is marked stale; a change starts with it.
   DsResult WriteStaleHeader();
+
+  // The file ends inside its last block (stored short, as one engine
+  // writes its files: the missing bytes read as zero). A change that writes
+  // past the end first writes the rest of that block as zeros, so that the
+  // file never holds a block in part behind a later one.
+  bool FShortTail = false;
+  void NoteShortTail();
+  bool FillShortTail(int64_t WriteEnd);
 
   bool ReadBlockHeader(int32_t n, PdxBlockHeader* Header);
   enum BlockWord { bwNext = 0, bwPrev = 2, bwCount = 4 };

@@ -629,6 +629,21 @@ int TPdxKeyOrder::ComparePrefix(const uint8_t* a, const uint8_t* b, int Fields) 
   return 0;
 }
 
+bool TPdxKeyOrder::SameAtFirstLevel(const uint8_t* a, const uint8_t* b) const {
+  if (FWeights == nullptr) return false;
+  for (const KeyField& f : FFields) {
+    const uint8_t* x = a + f.Offset;
+    const uint8_t* y = b + f.Offset;
+    if (!f.Alpha) {
+      if (std::memcmp(x, y, static_cast<size_t>(f.Size)) != 0) return false;
+      continue;
+    }
+    for (int i = 0; i < f.Size; ++i)
+      if (FWeights[x[i]] != FWeights[y[i]]) return false;
+  }
+  return true;
+}
+
 void TPdxKeyOrder::Normalize(uint8_t* Record) const {
   for (const KeyField& f : FFields) {
     if (!f.Float || f.Size != 8) continue;

@@ -73,6 +73,12 @@ class TPdxKeyOrder {
   int Compare(const uint8_t* a, const uint8_t* b) const;
   // Compares the first Fields key fields only (1..KeyFields()).
   int ComparePrefix(const uint8_t* a, const uint8_t* b, int Fields) const;
+  // Whether two different keys are one at the first level: every field the
+  // same but for case or accent variants of its letters (which weigh alike
+  // in a folded order). Their order among themselves is this engine's
+  // tie-break, by bytes; the original engine's is not known, so a checker
+  // takes another order of them as the writer's, not as damage.
+  bool SameAtFirstLevel(const uint8_t* a, const uint8_t* b) const;
   // Stores a minus zero of a floating key field as plus zero, so that equal
   // values have equal keys.
   void Normalize(uint8_t* Record) const;

@@ -79,6 +79,15 @@ bool Repair::PrepareKey() {
     return false;
   }
   const PdxFileHeader& ph = probe.header();
+  // Which of the two is right cannot be told from the file: records would
+  // be cut or run together by a guess.
+  if (probe.field_bytes() != probe.rs()) {
+    res_ = RES_INVALIDDATABASEFILE;
+    *error_ = "the header's fields take " + Num(probe.field_bytes()) +
+              " bytes and its record size is " + Num(probe.rs()) +
+              ": which is right cannot be told, so the records cannot be read to mend the table";
+    return false;
+  }
   keyed_ = ph.FileType == 0 && ph.PrimaryKeyFields > 0;
   std::string why;
   if (keyed_ && !PdxReadTableKey(env_, path_, &key_, &why)) {

@@ -62,26 +62,36 @@ bool TPdxHandle::ReadBlockHeader(int32_t n, PdxBlockHeader* Header) {
   return true;
 }
 
-DsResult TPdxHandle::CountChainRecords(int64_t* Records) {
+DsResult TPdxHandle::CountChainRecords(int64_t* Records, bool* Whole) {
   *Records = 0;
+  if (Whole != nullptr) *Whole = false;
   const PdxFileHeader& h = PdxHeader()->TableHeader();
   const int32_t need = FCryptKey != 0 ? h.BlockSize * 1024 : kPdxBlockHeaderSize;
   std::vector<uint8_t> raw(static_cast<size_t>(need));
   int32_t n = h.BlockFirst;
+  int32_t last = 0;
   for (int32_t steps = 0; n != 0 && steps < h.NumBlocksTotal; ++steps) {
     if (n < 1 || n > h.NumBlocksTotal) break;
     if (!SeekData(BlockOffset(n))) return RES_CANNOTSEEKFILE;
     const int32_t got = FileHandle()->Read(raw.data(), need);
     if (got < 0) return RES_CANNOTREADFILE;
-    if (got < need) break;  // the file ends before the block
-    if (FCryptKey != 0) PdxDecryptBlock(FCryptKey, n, raw.data(), need);
+    // The file ends before the block (a block stored short still holds
+    // its header).
+    if (got < (FCryptKey != 0 ? kPdxCryptPiece : kPdxBlockHeaderSize)) break;
+    if (FCryptKey != 0) PdxDecryptBlock(FCryptKey, n, raw.data(), got / kPdxCryptPiece * kPdxCryptPiece);
     PdxBlockHeader bh;
     bh.Decode(raw.data());
-    const int32_t count = bh.AddDataSize / RecordSize() + 1;
-    if (count < 0 || count > FBufCapacity) break;
+    const int32_t count = PdxBlockRecords(bh.AddDataSize, RecordSize(), FBufCapacity);
+    if (count < 0) break;
     *Records += count;
+    last = n;
     n = bh.NextBlock;
   }
+  // Whole: the chain ends with a link of 0 at the header's last block and
+  // holds the header's count (an empty table has no chain, or block 1
+  // alone and empty).
+  if (Whole != nullptr)
+    *Whole = n == 0 && *Records == h.NumRecords && (last == h.BlockLast || h.BlockFirst == 0);
   return RES_OK;
 }
 
@@ -96,10 +106,14 @@ DsResult TPdxHandle::WriteRefusal() {
   if (FCryptKey != 0) return RES_ENCRYPTEDREADONLY;
   if (!FChainChecked) {
     // A read that fails is a fault of the moment, not damage: the write
-    // fails with it and the chain is looked at again next time.
+    // fails with it and the chain is looked at again next time. A chain
+    // short of the header's count, or one that goes on past the header's
+    // last block, would have the write placed by counts the file does not
+    // bear out.
     int64_t records = 0;
-    if (DsResult res = CountChainRecords(&records); res != RES_OK) return res;
-    if (records < RecCount()) return RES_DAMAGEDTABLE;
+    bool whole = false;
+    if (DsResult res = CountChainRecords(&records, &whole); res != RES_OK) return res;
+    if (!whole) return RES_DAMAGEDTABLE;
     FChainChecked = true;
   }
   return RES_OK;
@@ -382,12 +396,17 @@ DsResult TPdxHandle::DeleteRecord(bool /*WriteHdr*/) {
   res = PrepareDelete();
   if (res != RES_OK) return FChange.Undo(res);
   const PdxFileHeader& h = PdxHeader()->TableHeader();
-  if (FBufCount >= 2 || FCurrBlock == h.BlockFirst || FPrevBlock == 0)
+  // A block left empty leaves the chain, the first one too when others
+  // follow (the chain then starts at the next); the only block stays,
+  // empty.
+  if (FBufCount >= 2 || (FPrevBlock == 0 && FNextBlock == 0))
     res = DeleteFromBlock();
   else if (FCurrBlock == h.BlockLast)
     res = DeleteLastBlock();
-  else
+  else if (FPrevBlock != 0)
     res = DeleteMiddleBlock();
+  else
+    res = DeleteFirstBlock();
   if (res != RES_OK) return FChange.Undo(res);
   if (!FChange.Done()) return RES_CANNOTWRITEFILE;
   return RES_OK;

@@ -345,6 +345,11 @@ std::string TableEndsEarly(const std::string& file, int64_t read, int64_t count)
          std::to_string(count) + " records" + RepairHint(file);
 }
 
+std::string HeaderLagsChain(const std::string& file, int64_t count, int64_t past) {
+  return file + ": the header counts " + std::to_string(count) + " records, its block chain holds " +
+         std::to_string(past) + " more, which were not read" + RepairHint(file);
+}
+
 std::string Thousands(int64_t v) {
   std::string digits = std::to_string(v), out;
   for (size_t i = 0; i < digits.size(); ++i) {
@@ -914,9 +919,16 @@ int RunDump(const CommandLine& cl, std::ostream& out, std::ostream& err,
   std::string error;
   ds::IRecProps props;
   Progress progress(&err, run, "dumped", where == nullptr ? h->RecCount() : 0);
+  // A chain that ends before the header's count: the records before are
+  // dumped, and the shortfall said below.
+  int64_t damaged_after = -1;
   for (int64_t n = 1;; ++n) {
     ds::DsResult res = ds::PdxGetNextRecord(h, record.data(), &props);
     if (res == ds::RES_EOF) break;
+    if (res == ds::RES_DAMAGEDTABLE) {
+      damaged_after = h->CurrentRec();
+      break;
+    }
     progress.Tick(n);
     if (res != ds::RES_OK) {
       out.flush();
@@ -942,9 +954,13 @@ int RunDump(const CommandLine& cl, std::ostream& out, std::ostream& err,
   printer.End();
   progress.Clear();
   if (!OutputWritten(out, err)) return 1;
-  const int64_t walked = RecordsWalked(h);
+  const int64_t walked = damaged_after >= 0 ? damaged_after : RecordsWalked(h);
   if (walked < h->RecCount()) {
     err << TableEndsEarly(cl.file, walked, h->RecCount()) << '\n';
+    return 2;
+  }
+  if (const int64_t past = h->RecordsPastCount(); past > 0) {
+    err << HeaderLagsChain(cl.file, h->RecCount(), past) << '\n';
     return 2;
   }
   return 0;
@@ -1038,6 +1054,9 @@ int RunLocate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   std::vector<uint8_t> record(static_cast<size_t>(std::max(table->record_size(), 1)));
   ds::IRecProps props;
   if (res == ds::RES_OK) res = ds::PdxGetRecord(h, record.data(), &props);
+  // A chain that ends before the header's count hides records: not found
+  // among those read, and the damage said.
+  if (res == ds::RES_DAMAGEDTABLE) res = ds::RES_RECORDNOTFOUND;
   if (res == ds::RES_RECORDNOTFOUND) {
     err << ds::DsResultMessage(res) << '\n';
     // A chain that ends before the header's count hides records from the
@@ -1047,6 +1066,8 @@ int RunLocate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
       err << cl.file << ": the table is damaged: its block chain holds " << chain << " of the "
           << h->RecCount() << " records its header counts, the others were not searched"
           << RepairHint(cl.file) << '\n';
+    else if (const int64_t past = h->RecordsPastCount(); past > 0)
+      err << HeaderLagsChain(cl.file, h->RecCount(), past) << '\n';
     return 3;
   }
   if (res != ds::RES_OK) {

@@ -139,7 +139,8 @@ bool ExportTable(Table* table, const std::string& name, ExportSink* sink,
   }
   for (;;) {
     const ds::DsResult res = ds::PdxGetNextRecord(h, record.data(), &props);
-    if (res == ds::RES_EOF) break;
+    // A chain that ends short of the header's count: said below.
+    if (res == ds::RES_EOF || res == ds::RES_DAMAGEDTABLE) break;
     if (res != ds::RES_OK) {
       sink->AbandonTable();
       *error = (h->FailedBlock() > 0 ? "block " + std::to_string(h->FailedBlock()) + ": " : "") +
@@ -168,6 +169,15 @@ bool ExportTable(Table* table, const std::string& name, ExportSink* sink,
     *error = "the table is damaged: its block chain holds " + std::to_string(*records) +
              " of the " + std::to_string(count) + " records its header counts (pdxtool check " +
              "--repair " + table->path() + " mends it)";
+    return false;
+  }
+  // Past it, a header that lags its chain hides records: the export would
+  // not be the table.
+  if (const int64_t past = h->RecordsPastCount(); past > 0) {
+    sink->AbandonTable();
+    *error = "the table is damaged: its header counts " + std::to_string(count) +
+             " records, its block chain holds " + std::to_string(past) +
+             " more (pdxtool check --repair " + table->path() + " mends it)";
     return false;
   }
   return sink->EndTable(error);
