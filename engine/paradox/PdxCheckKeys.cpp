@@ -368,7 +368,9 @@ bool PdxWritePrimaryIndex(platform::Env* env, const std::string& px_path, const 
     uint8_t* p = header.data();
     PutLE16(p + 0x02, static_cast<uint16_t>(size));
     p[0x04] = 1;
-    p[0x05] = db_header[0x05];
+    // The index's own block size: the table's, where an index block can
+    // have it (1 to 32 KiB), else 2 KiB.
+    p[0x05] = db_header[0x05] >= 1 && db_header[0x05] <= 32 ? db_header[0x05] : 2;
     PutLE16(p + 0x21, static_cast<uint16_t>(key.fields));
     p[0x29] = db_header[0x29];
     p[0x39] = db_header[0x39];

@@ -370,6 +370,9 @@ class TPdxHandle final : public TDsCustomHandle {
     FIndexWritten = false;
     FIndex.Mark();
   }
+  // Whether the cached block, that of index entry Entry, holds its keys in
+  // strict order and below the next entry's first key.
+  bool CachedBlockInOrder(size_t Entry) const;
   // Position of Key in the cached block: the first record at or above it.
   int32_t CachedLowerBound(const uint8_t* Key, int Fields, bool* Equal) const;
   void FindSecondaryFiles();

@@ -100,6 +100,28 @@ TPdxIndex* TPdxHandle::PrimaryIndex() {
   return &FIndex;
 }
 
+bool TPdxHandle::CachedBlockInOrder(size_t Entry) const {
+  // The place of a record is found by a binary search of the block and the
+  // index's first keys: a block whose keys do not ascend, or run into the
+  // next block's first key, would have the record put where no reader
+  // finds it again. That damage is refused, not made worse.
+  // Case and accent variants in another writer's order among themselves
+  // are no damage (PdxKey.h).
+  auto below = [this](const uint8_t* a, const uint8_t* b) {
+    const int c = FKeyOrder.Compare(a, b);
+    return c < 0 || (c > 0 && FKeyOrder.SameAtFirstLevel(a, b));
+  };
+  const auto size = static_cast<size_t>(RecordSize());
+  for (int32_t r = 1; r < FBufCount; ++r)
+    if (!below(FBuffer.data() + static_cast<size_t>(r - 1) * size,
+               FBuffer.data() + static_cast<size_t>(r) * size))
+      return false;
+  if (FBufCount > 0 && Entry + 1 < FIndex.Count() &&
+      !below(FBuffer.data() + static_cast<size_t>(FBufCount - 1) * size, FIndex.Key(Entry + 1)))
+    return false;
+  return true;
+}
+
 int32_t TPdxHandle::CachedLowerBound(const uint8_t* Key, int Fields, bool* Equal) const {
   const auto size = static_cast<size_t>(RecordSize());
   int32_t lo = 0, hi = FBufCount;
@@ -171,6 +193,7 @@ DsResult TPdxHandle::InsertKeyed(const uint8_t* pRec) {
   if (!LoadBlock(b)) return RES_CANNOTREADFILE;
   const int32_t first = static_cast<int32_t>(FIndex.Before(i)) + 1;
   FBufFirst = first;
+  if (!CachedBlockInOrder(i)) return RES_DAMAGEDTABLE;
   bool equal = false;
   const int32_t p = CachedLowerBound(pRec, k, &equal);
   if (equal) return RES_KEYVIOL;

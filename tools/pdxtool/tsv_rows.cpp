@@ -17,6 +17,9 @@ namespace {
 // row longer than the buffer (a long memo value) makes it grow.
 constexpr size_t kWriteAt = 256 * 1024;
 constexpr size_t kBufferSize = 2 * kWriteAt;
+// The buffer starts small and grows to its usual size as rows come: a
+// command that prints one record does not fill half a megabyte with zeros.
+constexpr size_t kFirstBuffer = 16 * 1024;
 // Room kept past the end of what a form writes: each form is copied as
 // four bytes whatever its length.
 constexpr size_t kSlack = 4;
@@ -39,7 +42,7 @@ uint64_t NotPlain(uint64_t x) {
 }  // namespace
 
 TsvRows::TsvRows(Table* table, std::ostream* out)
-    : table_(table), out_(out), codec_(&table->text()), buffer_(kBufferSize) {
+    : table_(table), out_(out), codec_(&table->text()), buffer_(kFirstBuffer) {
   // Each byte's form through the same escape as any other TSV text, so
   // that the two cannot differ.
   std::string escaped;
