@@ -460,6 +460,73 @@ TEST_F(CheckTest, CaseVariantsInTheWritersOrderAreInformation) {
   EXPECT_TRUE(Has(r, PdxFindingKind::KeyOrder, "out of key order")) << Problems(r);
 }
 
+// A keyed write finds its place by a binary search of a block: into a block
+// whose keys do not ascend it is refused, and every file stays as it was.
+TEST_F(CheckTest, KeyedWriteIntoABlockOutOfOrderIsRefused) {
+  const std::string db = CopyTable("demodata/customer.db");
+  std::string bytes = dstest::ReadFileBytes(db);
+  const std::string px = dstest::ReadFileBytes(PxOf(db));
+  const size_t hs = Get16(bytes, 2), rs = Get16(bytes, 0);
+  // Records 2 and 3 of block 1 swapped; its first record, which the index
+  // names, stays.
+  for (size_t i = 0; i < rs; ++i) std::swap(bytes[hs + 6 + rs + i], bytes[hs + 6 + 2 * rs + i]);
+  dstest::WriteFileBytes(db, bytes);
+  ASSERT_TRUE(Has(Check(db), PdxFindingKind::KeyOrder, "out of key order"));
+  {
+    std::unique_ptr<TPdxHandle> h = pdxtest::OpenTable(db);
+    ASSERT_NE(h, nullptr);
+    std::string rec(rs, '\0');
+    ASSERT_EQ(PdxSetToRecNo(h.get(), 1), RES_OK);
+    ASSERT_EQ(PdxGetRecord(h.get(), rec.data(), nullptr), RES_OK);
+    // Between the first record's number and the next: block 1's place.
+    const double key = pdxtest::FieldValue<double>(h.get(), 1, rec) + 0.5;
+    ASSERT_EQ(PdxPutField(h.get(), 1, rec.data(), &key), RES_OK);
+    EXPECT_EQ(PdxAppendRecordAsGiven(h.get(), rec.data()), RES_DAMAGEDTABLE);
+  }
+  EXPECT_TRUE(dstest::ReadFileBytes(db) == bytes);
+  EXPECT_TRUE(dstest::ReadFileBytes(PxOf(db)) == px);
+  EXPECT_EQ(Records(db).size(), 55u);
+}
+
+// Headers a repair cannot mend without a guess: it refuses, and leaves the
+// files as they were, with no backup or work file behind.
+TEST_F(CheckTest, RepairRefusesWhatItCannotTell) {
+  struct Case {
+    const char* what;
+    const char* table;
+    std::function<void(std::string*)> damage;
+    const char* why;
+  } cases[] = {
+      {"fields that do not fill the record", "demodata/vendors.db",
+       [](std::string* db) { Put16(db, 0, static_cast<uint16_t>(Get16(*db, 0) + 2)); },
+       "which is right cannot be told"},
+      {"a key field of no bytes", "fields/long.db",
+       [](std::string* db) {
+         // long.db: the first field pair at 120, an autoinc of 4 bytes.
+         (*db)[121] = 0;
+         Put16(db, 0, 4);
+       },
+       "key cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(Dir())) fs::remove(e.path());
+    const std::string db = CopyTable(c.table);
+    std::string bytes = dstest::ReadFileBytes(db);
+    c.damage(&bytes);
+    dstest::WriteFileBytes(db, bytes);
+    const PdxCheckReport r = Check(db);
+    EXPECT_GT(r.Problems(), 0u);
+    PdxRepairReport repaired;
+    std::string error;
+    EXPECT_NE(PdxRepairTable(db, nullptr, PdxRepairOptions(), &repaired, &error), RES_OK);
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    EXPECT_TRUE(dstest::ReadFileBytes(db) == bytes);
+    EXPECT_FALSE(dstest::FileExists(db + ".bak"));
+    EXPECT_FALSE(dstest::FileExists(db + ".repairing"));
+  }
+}
+
 TEST_F(CheckTest, TablesThatCannotBeChecked) {
   PdxCheckReport report;
   std::string error;
