@@ -44,6 +44,11 @@ DsResult PdxCheckTable(const std::string& FileName, const IOpenParams* pParams,
   TPdxTableFile t;
   DsResult res = RES_OK;
   if (!t.Open(env, FileName, false, &res, Error)) return res;
+  if (PdxHeaderReadable(env, FileName) != RES_OK) {
+    *Error = "not a Paradox table, or its header is damaged: the engine cannot read its field "
+             "descriptions";
+    return RES_INVALIDDATABASEFILE;
+  }
   const PdxFileHeader& h = t.header();
   Report->HeaderRecords = h.NumRecords;
   Report->Encrypted = t.key() != 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/paradox/PdxCrypt.h"
+#include "engine/paradox/DsPdxApi.h"
 #include "engine/paradox/PdxHandle.h"
 
 namespace ds {
@@ -11,6 +12,16 @@ namespace {
 constexpr int kLeader = 10;
 constexpr int32_t kMemoBlock = 4096;
 }  // namespace
+
+DsResult PdxHeaderReadable(platform::Env* env, const std::string& path) {
+  IOpenParams params;
+  params.Env = env;
+  std::unique_ptr<TPdxHandle> h;
+  const DsResult res = PdxOpenTable(path, /*ReadOnly=*/true, /*OpenExcl=*/false, &params, h);
+  return res == RES_INVALIDDATABASEFILE || res == RES_INVALIDDATABASEVERSION
+             ? RES_INVALIDDATABASEFILE
+             : RES_OK;
+}
 
 bool TPdxTableFile::Open(platform::Env* env, const std::string& path, bool writable,
                          DsResult* Res, std::string* Error) {

@@ -15,6 +15,12 @@
 
 namespace ds {
 
+// Whether the engine's own reader takes the table's header: RES_OK, or
+// RES_INVALIDDATABASEFILE when it refuses it (a check then has no table to
+// speak of, and a repair none to mend). Opening for other reasons failing
+// (a journal to play back, a table in use) is no verdict on the header.
+DsResult PdxHeaderReadable(platform::Env* env, const std::string& path);
+
 struct PdxBlobPlace {
   int Number = 0;  // field number, from 1
   int Offset = 0;  // in the record

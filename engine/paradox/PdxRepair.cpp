@@ -72,6 +72,12 @@ class Repair {
 bool Repair::PrepareKey() {
   TPdxTableFile probe;
   if (!probe.Open(env_, path_, false, &res_, error_)) return false;
+  if (PdxHeaderReadable(env_, path_) != RES_OK) {
+    res_ = RES_INVALIDDATABASEFILE;
+    *error_ = "not a Paradox table, or its header is damaged: the engine cannot read its field "
+              "descriptions, and a repair mends blocks, not a header";
+    return false;
+  }
   res_ = RES_INVALIDPARAMETER;
   if (probe.key() != 0) {
     res_ = RES_ENCRYPTEDREADONLY;
