@@ -38,9 +38,11 @@ class CheckTest : public dstest::TempDirTest {
       if (e.path().stem() != from.stem()) continue;
       std::string ext = e.path().extension().string();
       std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-      if (ext == ".db" || ext == ".mb" || ext == ".px")
-        fs::copy_file(e.path(), Path(e.path().filename().string()),
-                      fs::copy_options::overwrite_existing);
+      if (ext != ".db" && ext != ".mb" && ext != ".px") continue;
+      // The corpus is read-only; the copies are written.
+      const std::string to = Path(e.path().filename().string());
+      fs::copy_file(e.path(), to, fs::copy_options::overwrite_existing);
+      fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
     }
     return Path(from.filename().string());
   }
