@@ -70,6 +70,55 @@ class CheckTest : public dstest::TempDirTest {
   size_t header_ = 0;
 };
 
+// A header that lags its chain (the chain holds 7 more records, in a block
+// past the header's count): every command that reads the table says so,
+// and a dry run, then the repair, keep every record.
+TEST_F(CheckTest, HeaderThatLagsItsChainIsNamedEverywhere) {
+  MakeTable();
+  std::string lagging = bytes_;
+  Put32(&lagging, 6, 200 - 16 - 7);  // the last block's 16 records: 9 counted
+  Put16(&lagging, 0x0A, 8);
+  Put16(&lagging, 0x0C, 8);
+  Put16(&lagging, 0x10, 8);
+  // Block 8 keeps its link to block 9, past the count.
+  dstest::WriteFileBytes(path_, lagging);
+  const std::string hint = " (pdxtool check --repair " + path_ + " mends it)";
+  const std::string named = path_ + ": the header counts 177 records, its block chain holds 23 " +
+                            "more, which were not read" + hint + "\n";
+  Result dump = Tool({"dump", path_});
+  EXPECT_EQ(dump.status, 2);
+  EXPECT_EQ(dump.err, named);
+  Result info = Tool({"info", path_});
+  EXPECT_EQ(info.status, 2);
+  EXPECT_NE(info.out.find("Records past the count: 23"), std::string::npos) << info.out;
+  EXPECT_EQ(info.err, named);
+  Result locate = Tool({"locate", path_, "--key", "N", "--value", "199"});
+  EXPECT_EQ(locate.status, 3);
+  EXPECT_EQ(locate.err, "Record not found\n" + named);
+  Result exported = Tool({"export", path_, "--to", "sql"});
+  EXPECT_EQ(exported.status, 1);
+  EXPECT_NE(exported.err.find("its header counts 177 records, its block chain holds 23 more"),
+            std::string::npos)
+      << exported.err;
+  Result check = Tool({"check", path_});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("block 8: its next link names block 9, past the 8 blocks its header "
+                           "counts (the file holds 9): the header lags its chain"),
+            std::string::npos)
+      << check.out;
+  EXPECT_EQ(check.out.find("does not hold"), std::string::npos) << check.out;
+  Result dry = Tool({"check", path_, "--repair", "--dry-run"});
+  EXPECT_EQ(dry.status, 1);
+  EXPECT_NE(dry.out.find("would repair: record count 177 -> 200"), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find("a repair would keep 200 of the 200 records"), std::string::npos)
+      << dry.out;
+  EXPECT_TRUE(dstest::ReadFileBytes(path_) == lagging);
+  EXPECT_FALSE(dstest::FileExists(path_ + ".bak"));
+  Result repair = Tool({"check", path_, "--repair"});
+  EXPECT_EQ(repair.status, 0) << repair.out;
+  EXPECT_EQ(Tool({"dump", path_}).out, dump_);
+}
+
 // Each damage, the problem lines check prints, and what the repair keeps.
 TEST_F(CheckTest, EachDamageFoundAndRepaired) {
   MakeTable();

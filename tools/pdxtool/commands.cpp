@@ -541,7 +541,12 @@ int RunInfo(const CommandLine& cl, std::ostream& out, std::ostream& err) {
     ds::PdxSetToBegin(handle);  // nothing cached that a walk did not number
     return last;
   };
-  const int64_t readable = looks_whole() ? info.RecordCount : table->CountReadableRecords();
+  const bool whole = looks_whole();
+  const int64_t readable = whole ? info.RecordCount : table->CountReadableRecords();
+  // A chain that goes on past the header's count (the header lags it):
+  // the scan above ended at the last counted record, whose block is cached.
+  const int64_t past =
+      !whole && readable == info.RecordCount ? handle->RecordsPastCount() : 0;
   std::string text;
   auto line = [&text](const char* key, const std::string& value) {
     text += key;
@@ -561,6 +566,9 @@ int RunInfo(const CommandLine& cl, std::ostream& out, std::ostream& err) {
     line("Readable records",
          std::to_string(readable) + " (the table ends after " + std::to_string(readable) +
              " of " + std::to_string(info.RecordCount) + " records)");
+  if (past > 0)
+    line("Records past the count",
+         std::to_string(past) + " (the header lags its block chain, which holds them)");
   line("Blocks used", std::to_string(info.NumBlocksUsed));
   line("Blocks total", std::to_string(info.NumBlocksTotal));
   line("First block", std::to_string(info.BlockFirst));
@@ -650,6 +658,10 @@ int RunInfo(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   if (!OutputWritten(out, err)) return 1;
   if (readable < info.RecordCount) {
     err << TableEndsEarly(cl.file, readable, info.RecordCount) << '\n';
+    return 2;
+  }
+  if (past > 0) {
+    err << HeaderLagsChain(cl.file, info.RecordCount, past) << '\n';
     return 2;
   }
   return 0;
