@@ -232,13 +232,6 @@ TPdxHandle::WalkStep TPdxHandle::StepChain(int dir) {
   FFailedBlock = 0;
   FWalkDir = dir;
   FWalkSteps = steps + 1;
-  // A forward walk from the first block that ends at the header's last
-  // block with the header's count shows the chain whole: a write need not
-  // walk it again.
-  if (dir < 0) FWalkFromFirst = false;
-  if (FWalkFromFirst && FBufFirst + FBufCount - 1 == RecCount() && FNextBlock == 0 &&
-      FCurrBlock == h.BlockLast)
-    FChainChecked = true;
   return WalkStep::Loaded;
 }
 
@@ -249,7 +242,6 @@ bool TPdxHandle::LoadPriorBlock() { return StepChain(-1) == WalkStep::Loaded; }
 // Navigation
 
 void TPdxHandle::ResetToBegin() {
-  FWalkFromFirst = true;
   FCurrBlock = 0;
   FNextBlock = FHeader != nullptr ? PdxHeader()->TableHeader().BlockFirst : 0;
   FPrevBlock = 0;
@@ -260,7 +252,6 @@ void TPdxHandle::ResetToBegin() {
 }
 
 void TPdxHandle::ResetToEnd() {
-  FWalkFromFirst = false;
   int32_t last = FHeader != nullptr ? PdxHeader()->TableHeader().BlockLast : 0;
   FCurrBlock = last + 1;
   FNextBlock = 0;
@@ -511,7 +502,6 @@ DsResult TPdxHandle::SetToBookmark(const void* pBookmark) {
   if (rec > RecCount()) return SetToEndData();
   if (block != FCurrBlock) {
     if (block < 1 || block > PdxHeader()->TableHeader().NumBlocksTotal) return RES_INVALIDBOOKMARK;
-    FWalkFromFirst = false;
     if (!LoadBlock(block)) return RES_CANNOTREADFILE;
     FBufFirst = first;
   }

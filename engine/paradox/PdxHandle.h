@@ -233,6 +233,12 @@ class TPdxHandle final : public TDsCustomHandle {
   // The chain is walked once per handle, at its first write, through the
   // block headers alone.
   DsResult WriteRefusal();
+  // The blocks as a write needs them, through their headers alone: every
+  // counted block in the file; the chain from the first block to the last
+  // holding the header's count of records and blocks; the free list of
+  // empty blocks outside it; every counted block on one of the two.
+  // *Sound says whether all holds; a read that fails is an error.
+  DsResult CheckBlocksBeforeWrite(bool* Sound);
   // The records the block chain holds, counted from the block headers from
   // BlockFirst on, until a link of 0, a link outside the file, a block past
   // the end of the file or one whose count does not fit, or NumBlocksTotal
@@ -412,11 +418,9 @@ class TPdxHandle final : public TDsCustomHandle {
   std::vector<uint8_t> FNewBlock;
   // The key of an encrypted table (0: not encrypted).
   uint32_t FCryptKey = 0;
-  // The chain was found to hold the header's count (checked at the first
-  // write, or seen by a forward walk from the first block).
+  // The blocks were found as a write needs them (CheckBlocksBeforeWrite,
+  // at the handle's first write).
   bool FChainChecked = false;
-  // The records cached were numbered by a forward walk from the first block.
-  bool FWalkFromFirst = false;
   TPdxKeyOrder FKeyOrder;
   TPdxIndex FIndex;
   bool FIndexRead = false;

@@ -118,7 +118,6 @@ DsResult TPdxHandle::LocateScan(TDsDbParser& Parser, const std::vector<LocateKey
   bool described = hit.Block >= 1 && hit.Block <= h.NumBlocksTotal &&
                    hit.Before + hit.Count <= h.NumRecords;
   // The walk from here on does not start at the first block.
-  FWalkFromFirst = false;
   if (described && !LoadBlock(hit.Block)) {
     if (!FLoadPastEnd) {
       ResetToBegin();

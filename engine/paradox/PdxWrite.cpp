@@ -106,16 +106,58 @@ DsResult TPdxHandle::WriteRefusal() {
   if (FCryptKey != 0) return RES_ENCRYPTEDREADONLY;
   if (!FChainChecked) {
     // A read that fails is a fault of the moment, not damage: the write
-    // fails with it and the chain is looked at again next time. A chain
-    // short of the header's count, or one that goes on past the header's
-    // last block, would have the write placed by counts the file does not
-    // bear out.
-    int64_t records = 0;
-    bool whole = false;
-    if (DsResult res = CountChainRecords(&records, &whole); res != RES_OK) return res;
-    if (!whole) return RES_DAMAGEDTABLE;
+    // fails with it and the blocks are looked at again next time.
+    bool sound = false;
+    if (DsResult res = CheckBlocksBeforeWrite(&sound); res != RES_OK) return res;
+    if (!sound) return RES_DAMAGEDTABLE;
     FChainChecked = true;
   }
+  return RES_OK;
+}
+
+DsResult TPdxHandle::CheckBlocksBeforeWrite(bool* Sound) {
+  *Sound = false;
+  const PdxFileHeader& h = PdxHeader()->TableHeader();
+  // Every counted block in the file (the last may be stored short): a
+  // block taken past the end would leave the ones between as holes.
+  const int32_t size = FileHandle()->Seek(0, platform::SeekOrigin::End);
+  if (size < 0) return RES_CANNOTSEEKFILE;
+  if (h.NumBlocksTotal > 0 && size < BlockOffset(h.NumBlocksTotal) + kPdxBlockHeaderSize)
+    return RES_OK;
+  // The chain: a link of 0 at the header's last block after the header's
+  // count of records and of blocks. A chain short of them, or one that
+  // goes on past the last block, would have the write placed by counts the
+  // file does not bear out.
+  std::vector<uint8_t> seen(static_cast<size_t>(h.NumBlocksTotal) + 1, 0);
+  int64_t records = 0;
+  int32_t blocks = 0, last = 0;
+  PdxBlockHeader bh;
+  int32_t n = h.BlockFirst;
+  for (; n != 0; n = bh.NextBlock) {
+    if (n < 1 || n > h.NumBlocksTotal || seen[static_cast<size_t>(n)] != 0) return RES_OK;
+    seen[static_cast<size_t>(n)] = 1;
+    if (!ReadBlockHeader(n, &bh)) return RES_CANNOTREADFILE;
+    const int32_t count = PdxBlockRecords(bh.AddDataSize, RecordSize(), FBufCapacity);
+    if (count < 0) return RES_OK;
+    records += count;
+    ++blocks;
+    last = n;
+  }
+  if (records != h.NumRecords || blocks != h.NumBlocksUsed ||
+      (h.BlockFirst != 0 && last != h.BlockLast))
+    return RES_OK;
+  // The free list: empty blocks outside the chain, each once; with the
+  // chain it holds every counted block, so a block taken from it or
+  // appended after them is one that nothing else uses.
+  for (n = h.FreeBlockFirst; n != 0; n = bh.NextBlock) {
+    if (n < 1 || n > h.NumBlocksTotal || seen[static_cast<size_t>(n)] != 0) return RES_OK;
+    seen[static_cast<size_t>(n)] = 1;
+    if (!ReadBlockHeader(n, &bh)) return RES_CANNOTREADFILE;
+    if (PdxBlockRecords(bh.AddDataSize, RecordSize(), FBufCapacity) != 0) return RES_OK;
+  }
+  for (int32_t b = 1; b <= h.NumBlocksTotal; ++b)
+    if (seen[static_cast<size_t>(b)] == 0) return RES_OK;
+  *Sound = true;
   return RES_OK;
 }
 

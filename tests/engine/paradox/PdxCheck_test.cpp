@@ -298,6 +298,60 @@ TEST_F(CheckTest, DeletingTheFirstBlocksRecordsLeavesAValidTable) {
   EXPECT_EQ(Check(db).Problems(), 0u);
 }
 
+// Before its first write a handle looks at every block header: damage the
+// check finds in the blocks refuses the write, which changes no byte; after
+// a repair the write goes in.
+TEST_F(CheckTest, WritesAreRefusedUntilTheBlocksAreWhole) {
+  struct Damage {
+    const char* what;
+    std::function<void(std::string*)> make;
+  } damages[] = {
+      // Registry table: 2048-byte header, blocks of 4 records; 12 records
+      // in blocks 1 to 3, and block 4 freed.
+      {"more blocks counted than the file holds", [](std::string* b) { Put16(b, 0x0C, 9); }},
+      {"a block in use counted too many", [](std::string* b) { Put16(b, 0x0A, 4); }},
+      {"a block on neither list", [](std::string* b) { Put16(b, 0x4D, 0); }},
+      {"the free list naming a chain block", [](std::string* b) { Put16(b, 0x4D, 2); }},
+      {"a free block not marked empty",
+       [](std::string* b) { Put16(b, 2048 + 3 * 2048 + 4, 0); }},
+  };
+  const std::string db = Path("w.db");
+  ASSERT_EQ(pdxtest::CreateRegistryTable(db, 5, 2048), RES_OK);
+  {
+    std::unique_ptr<TPdxHandle> h = pdxtest::OpenTable(db);
+    pdxtest::AppendRange(h.get(), 1, 16);
+    pdxtest::DeleteAt(h.get(), 13, 4);
+  }
+  const std::string valid = dstest::ReadFileBytes(db);
+  ASSERT_EQ(Check(db).Problems(), 0u);
+  ASSERT_EQ(Get16(valid, 0x0C), 4);
+  ASSERT_EQ(Get16(valid, 0x4D), 4);
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    for (const auto& e : fs::directory_iterator(Dir())) fs::remove(e.path());
+    std::string bytes = valid;
+    d.make(&bytes);
+    dstest::WriteFileBytes(db, bytes);
+    EXPECT_GT(Check(db).Problems(), 0u);
+    {
+      std::unique_ptr<TPdxHandle> h = pdxtest::OpenTable(db);
+      ASSERT_NE(h, nullptr);
+      std::string rec = pdxtest::RegistryRecord(h.get(), 99);
+      EXPECT_EQ(PdxAppendRecord(h.get(), rec.data()), RES_DAMAGEDTABLE);
+      EXPECT_EQ(PdxSetToRecNo(h.get(), 2), RES_OK);
+      EXPECT_EQ(PdxDeleteRecord(h.get()), RES_DAMAGEDTABLE);
+    }
+    EXPECT_TRUE(dstest::ReadFileBytes(db) == bytes);
+    Repair(db);
+    EXPECT_EQ(Check(db).Problems(), 0u);
+    std::unique_ptr<TPdxHandle> h = pdxtest::OpenTable(db);
+    pdxtest::ExpectReads(h.get(), pdxtest::Range(1, 12), "repaired");
+    pdxtest::AppendP(h.get(), 99);
+    h.reset();
+    EXPECT_EQ(Check(db).Problems(), 0u);
+  }
+}
+
 // The engine's temporary answer tables are often left with a chain that
 // goes on past the records and blocks their header counts. The check says
 // so without calling a block the file holds missing; a repair keeps them.
