@@ -86,6 +86,10 @@ int64_t CountProblems(MemEnv* env, std::string* text = nullptr);
 // them (to look past a fault already known): any other failure throws
 // Ignored, which the targets catch, and the input passes.
 struct Ignored {};
+
+// One input of a table target, defined by each target; fuzz_entry.cpp hands
+// it the fuzzer's inputs (an input set aside by Ignored passes).
+int TestInput(const uint8_t* data, size_t size);
 [[noreturn]] void Fail(const std::string& what);
 // The first difference between two sets of files, for Fail.
 std::string DescribeDifference(const FileMap& before, const FileMap& after);

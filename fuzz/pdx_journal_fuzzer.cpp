@@ -246,25 +246,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-namespace {
-int TestOneInput(const uint8_t* data, size_t size);
-}  // namespace
-
-// Each input makes and drops copies of a table's files: a small quarantine
-// of freed memory keeps the fuzzer's memory within its limit.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  try {
-    return TestOneInput(data, size);
-  } catch (const dsfuzz::Ignored&) {
-    return 0;
-  }
-}
-
-namespace {
-
-int TestOneInput(const uint8_t* data, size_t size) {
+int dsfuzz::TestInput(const uint8_t* data, size_t size) {
   if (size < 2) return -1;
   const int recipe = data[0] % dsfuzz::kRecipes;
   const uint8_t flags = data[1];
@@ -335,5 +317,3 @@ int TestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
-
-}  // namespace

@@ -293,25 +293,7 @@ class Run {
 
 }  // namespace
 
-namespace {
-int TestOneInput(const uint8_t* data, size_t size);
-}  // namespace
-
-// Each input makes and drops copies of a table's files: a small quarantine
-// of freed memory keeps the fuzzer's memory within its limit.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  try {
-    return TestOneInput(data, size);
-  } catch (const dsfuzz::Ignored&) {
-    return 0;
-  }
-}
-
-namespace {
-
-int TestOneInput(const uint8_t* data, size_t size) {
+int dsfuzz::TestInput(const uint8_t* data, size_t size) {
   static dsfuzz::MemEnv env;
   env.Clear();
   const dsfuzz::TableInput in =
@@ -342,5 +324,3 @@ int TestOneInput(const uint8_t* data, size_t size) {
   ds::PdxCloseTable(h);
   return 0;
 }
-
-}  // namespace
