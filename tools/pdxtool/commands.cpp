@@ -515,6 +515,22 @@ std::string IndexFilesLine(const std::string& path) {
   return text;
 }
 
+// Whether a table looks whole without a walk of its chain: a file that
+// holds every counted block whole and whose last block ends the chain (its
+// next link 0). Counting what the chain yields reads every block; only a
+// table that fails this look is walked. Leaves the handle before its first
+// record.
+bool ChainLooksWhole(ds::TPdxHandle* handle) {
+  const ds::PdxFileHeader& fh = handle->PdxHeader()->TableHeader();
+  if (fh.NumRecords == 0) return true;
+  if (fh.BlockLast < 1 || fh.BlockLast > fh.NumBlocksTotal) return false;
+  const int32_t length = handle->FileHandle()->Seek(0, platform::SeekOrigin::End);
+  if (length < 0 || length < handle->BlockOffset(fh.NumBlocksTotal + 1)) return false;
+  const bool last = handle->LoadBlock(fh.BlockLast) && handle->NextBlock() == 0;
+  ds::PdxSetToBegin(handle);  // nothing cached that a walk did not number
+  return last;
+}
+
 int RunInfo(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   std::optional<ds::CP_TYPE> named;
   std::string error;
@@ -526,22 +542,10 @@ int RunInfo(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   }
   const ds::PdxTableInfo& info = table->info();
   const HeaderCodePage& header = table->header_code_page();
-  // Whether the table ends before its header's count. Counting what the
-  // chain yields reads every block; a file that holds every declared block
-  // whole and whose last block ends the chain (its next link 0) is taken as
-  // whole, and only another table is walked.
+  // Whether the table ends before its header's count, or its chain goes on
+  // past it: walked only when the cheap look says it may.
   ds::TPdxHandle* const handle = table->handle();
-  auto looks_whole = [handle]() {
-    const ds::PdxFileHeader& fh = handle->PdxHeader()->TableHeader();
-    if (fh.NumRecords == 0) return true;
-    if (fh.BlockLast < 1 || fh.BlockLast > fh.NumBlocksTotal) return false;
-    const int32_t length = handle->FileHandle()->Seek(0, platform::SeekOrigin::End);
-    if (length < 0 || length < handle->BlockOffset(fh.NumBlocksTotal + 1)) return false;
-    const bool last = handle->LoadBlock(fh.BlockLast) && handle->NextBlock() == 0;
-    ds::PdxSetToBegin(handle);  // nothing cached that a walk did not number
-    return last;
-  };
-  const bool whole = looks_whole();
+  const bool whole = ChainLooksWhole(handle);
   const int64_t readable = whole ? info.RecordCount : table->CountReadableRecords();
   // A chain that goes on past the header's count (the header lags it):
   // the scan above ended at the last counted record, whose block is cached.
@@ -1068,17 +1072,19 @@ int RunLocate(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   if (res == ds::RES_OK) res = ds::PdxGetRecord(h, record.data(), &props);
   // A chain that ends before the header's count hides records: not found
   // among those read, and the damage said.
-  if (res == ds::RES_DAMAGEDTABLE) res = ds::RES_RECORDNOTFOUND;
+  const bool met_damage = res == ds::RES_DAMAGEDTABLE;
+  if (met_damage) res = ds::RES_RECORDNOTFOUND;
   if (res == ds::RES_RECORDNOTFOUND) {
     err << ds::DsResultMessage(res) << '\n';
     // A chain that ends before the header's count hides records from the
-    // search.
-    const int64_t chain = h->ChainRecordCount();
+    // search; a table that looks whole is not walked to tell.
+    const bool whole = !met_damage && ChainLooksWhole(h);
+    const int64_t chain = whole ? h->RecCount() : h->ChainRecordCount();
     if (chain < h->RecCount())
       err << cl.file << ": the table is damaged: its block chain holds " << chain << " of the "
           << h->RecCount() << " records its header counts, the others were not searched"
           << RepairHint(cl.file) << '\n';
-    else if (const int64_t past = h->RecordsPastCount(); past > 0)
+    else if (const int64_t past = whole ? 0 : h->RecordsPastCount(); past > 0)
       err << HeaderLagsChain(cl.file, h->RecCount(), past) << '\n';
     return 3;
   }
