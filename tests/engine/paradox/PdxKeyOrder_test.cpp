@@ -18,6 +18,7 @@
 
 #include "engine/core/DsCPUnicode.h"
 #include "engine/paradox/DsPdxApi.h"
+#include "engine/paradox/PdxCheck.h"
 #include "engine/paradox/PdxKey.h"
 #include "tests/engine/paradox/pdx_test_util.h"
 #include "tests/test_util.h"
@@ -490,6 +491,13 @@ TEST_F(PdxKeyOrderTableTest, RandomInsertsReadBackInTheAlphabetsOrder) {
         ASSERT_EQ(PdxGetRecord(h.get(), rec.data(), nullptr), RES_OK);
         EXPECT_EQ(pdxtest::TextValue(h.get(), 1, rec), expected[i]);
       }
+      // And the engine's own check of the table finds it valid.
+      h.reset();
+      PdxCheckReport report;
+      std::string error;
+      ASSERT_EQ(PdxCheckTable(db, nullptr, &report, &error), RES_OK) << error;
+      EXPECT_EQ(report.Problems(), 0u) << (report.Findings.empty() ? "" : report.Findings[0].Text);
+      EXPECT_EQ(report.Records, static_cast<int64_t>(expected.size()));
     }
   }
 }
