@@ -54,9 +54,45 @@ int AnsiCompareText(AnsiStringView a, AnsiStringView b);
 int Utf8CompareStr(std::string_view a, std::string_view b);
 int Utf8CompareText(std::string_view a, std::string_view b);
 
-inline bool AnsiSameText(AnsiStringView a, AnsiStringView b) { return AnsiCompareText(a, b) == 0; }
+// Identical texts are the same under every collation, and texts of
+// printable ASCII alone that differ in more than the case of their letters
+// are different under every collation (each such character weighs, and
+// none weighs as another): the Same tests ask the collation only for what
+// these do not settle, which spares a program that matches plain names the
+// collator's loading. (Texts that differ only in ASCII case still go to the
+// collation: in a Turkish locale I and i are two letters.)
+namespace detail {
+// 1: identical; 0: different whatever the collation; -1: ask it.
+inline int PlainSameText(std::string_view a, std::string_view b) {
+  if (a == b) return 1;
+  bool folded_equal = a.size() == b.size();
+  // Hyphens and apostrophes are left to the collation: some (Windows's
+  // word sort) pass over them.
+  auto printable = [](unsigned char c) { return c >= 0x20 && c < 0x7F && c != '-' && c != '\''; };
+  const size_t n = a.size() > b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    const bool in_a = i < a.size(), in_b = i < b.size();
+    if ((in_a && !printable(static_cast<unsigned char>(a[i]))) ||
+        (in_b && !printable(static_cast<unsigned char>(b[i]))))
+      return -1;
+    if (!folded_equal || !in_a || !in_b) continue;
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) folded_equal = false;
+  }
+  return folded_equal ? -1 : 0;
+}
+}  // namespace detail
+
+inline bool AnsiSameText(AnsiStringView a, AnsiStringView b) {
+  const int plain = detail::PlainSameText(std::string_view(a.data(), a.size()),
+                                          std::string_view(b.data(), b.size()));
+  return plain >= 0 ? plain == 1 : AnsiCompareText(a, b) == 0;
+}
 inline bool Utf8SameText(std::string_view a, std::string_view b) {
-  return Utf8CompareText(a, b) == 0;
+  const int plain = detail::PlainSameText(a, b);
+  return plain >= 0 ? plain == 1 : Utf8CompareText(a, b) == 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -41,6 +41,28 @@ TEST_F(LocaleTest, CollationWithAndWithoutCase) {
   EXPECT_FALSE(platform::Utf8SameText("name", "names"));
 }
 
+// The Same tests settle plain ASCII without the collation, and must agree
+// with it: each case is asked of both.
+TEST_F(LocaleTest, SameTextAgreesWithTheCollation) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"Id", "Id", true},         {"Id", "ID", true},       {"Id", "FIELD", false},
+      {"Name", "Names", false},   {"a b", "A B", true},     {"a_b", "ab", false},
+      {"", "", true},             {"", "x", false},         {"Привет", "ПРИВЕТ", true},
+      {"Путь", "Path", false},    {"ёлка", "ЁЛКА", true},   {"field1", "FIELD1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(platform::Utf8SameText(c.a, c.b), c.same);
+    EXPECT_EQ(platform::Utf8CompareText(c.a, c.b) == 0, c.same);
+    EXPECT_EQ(platform::AnsiSameText(Ansi(c.a), Ansi(c.b)), c.same);
+    EXPECT_EQ(platform::AnsiCompareText(Ansi(c.a), Ansi(c.b)) == 0, c.same);
+  }
+}
+
 TEST_F(LocaleTest, CaseMappingKeepsLengthAndUnmappableBytes) {
   EXPECT_EQ(platform::AnsiUpperCase(Ansi("Tools ёлка ґ")), Ansi("TOOLS ЁЛКА Ґ"));
   EXPECT_EQ(platform::AnsiLowerCase(Ansi("TOOLS ЁЛКА Ў")), Ansi("tools ёлка ў"));

@@ -102,12 +102,19 @@ bool ReadHeaderCodePage(platform::Env* env, const std::string& path, HeaderCodeP
     *error = DescribeOpenFailure(env, path, false, ds::RES_CANNOTOPENFILE);
     return false;
   }
-  std::vector<uint8_t> bytes(65536);
+  // The fixed part first, then the header as long as it says it is: the
+  // blocks after it are not read.
+  std::vector<uint8_t> bytes(ds::kPdxFileHeaderSize);
   int32_t got = file->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
   if (got < ds::kPdxFileHeaderSize) return true;  // the engine says what is wrong
-  bytes.resize(static_cast<size_t>(got));
   ds::PdxFileHeader fixed;
   fixed.Decode(bytes.data());
+  if (fixed.HeaderSize > ds::kPdxFileHeaderSize) {
+    bytes.resize(fixed.HeaderSize);
+    const int32_t rest = file->Read(bytes.data() + ds::kPdxFileHeaderSize,
+                                    fixed.HeaderSize - ds::kPdxFileHeaderSize);
+    bytes.resize(ds::kPdxFileHeaderSize + static_cast<size_t>(std::max(rest, 0)));
+  }
   const int vc = ds::PdxVersionClass(fixed.FileVersionID);
   if (vc == 0) return true;
   header->sort_order = fixed.SortOrder;
