@@ -234,7 +234,8 @@ class TPdxHandle final : public TDsCustomHandle {
   // block headers alone.
   DsResult WriteRefusal();
   // The blocks as a write needs them, through their headers alone: every
-  // counted block in the file; the chain from the first block to the last
+  // counted block in the file, the records of each block of the chain in
+  // it too; the chain from the first block to the last
   // holding the header's count of records and blocks; the free list of
   // empty blocks outside it; every counted block on one of the two.
   // *Sound says whether all holds; a read that fails is an error.

@@ -139,6 +139,9 @@ DsResult TPdxHandle::CheckBlocksBeforeWrite(bool* Sound) {
     if (!ReadBlockHeader(n, &bh)) return RES_CANNOTREADFILE;
     const int32_t count = PdxBlockRecords(bh.AddDataSize, RecordSize(), FBufCapacity);
     if (count < 0) return RES_OK;
+    // A block stored short holds its records; one the file ends inside of
+    // them is cut short.
+    if (BlockOffset(n) + kPdxBlockHeaderSize + int64_t{count} * RecordSize() > size) return RES_OK;
     records += count;
     ++blocks;
     last = n;

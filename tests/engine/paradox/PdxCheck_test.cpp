@@ -305,6 +305,7 @@ TEST_F(CheckTest, WritesAreRefusedUntilTheBlocksAreWhole) {
   struct Damage {
     const char* what;
     std::function<void(std::string*)> make;
+    int kept = 12;  // the records a repair keeps: all the file holds
   } damages[] = {
       // Registry table: 2048-byte header, blocks of 4 records; 12 records
       // in blocks 1 to 3, and block 4 freed.
@@ -314,6 +315,14 @@ TEST_F(CheckTest, WritesAreRefusedUntilTheBlocksAreWhole) {
       {"the free list naming a chain block", [](std::string* b) { Put16(b, 0x4D, 2); }},
       {"a free block not marked empty",
        [](std::string* b) { Put16(b, 2048 + 3 * 2048 + 4, 0); }},
+      {"the file cut inside the last block's records",
+       [](std::string* b) {
+         // Block 4 (free) gone and block 3 holding one of its four records.
+         Put16(b, 0x0C, 3);
+         Put16(b, 0x4D, 0);
+         b->resize(2048 + 2 * 2048 + 6 + 424 + 100);
+       },
+       9},
   };
   const std::string db = Path("w.db");
   ASSERT_EQ(pdxtest::CreateRegistryTable(db, 5, 2048), RES_OK);
@@ -345,7 +354,7 @@ TEST_F(CheckTest, WritesAreRefusedUntilTheBlocksAreWhole) {
     Repair(db);
     EXPECT_EQ(Check(db).Problems(), 0u);
     std::unique_ptr<TPdxHandle> h = pdxtest::OpenTable(db);
-    pdxtest::ExpectReads(h.get(), pdxtest::Range(1, 12), "repaired");
+    pdxtest::ExpectReads(h.get(), pdxtest::Range(1, d.kept), "repaired");
     pdxtest::AppendP(h.get(), 99);
     h.reset();
     EXPECT_EQ(Check(db).Problems(), 0u);
