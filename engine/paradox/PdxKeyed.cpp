@@ -295,6 +295,9 @@ DsResult TPdxHandle::DeleteKeyed() {
   size_t i = FIndex.Search(rec, FKeyOrder, FKeyOrder.KeyFields());
   if (i >= FIndex.Count() || FIndex.Block(i) != FCurrBlock) i = FIndex.Find(static_cast<uint16_t>(FCurrBlock));
   if (i >= FIndex.Count()) return RES_INDEXOUTOFDATE;
+  // Out of order, a block's new first key could fall below the block
+  // before: the damage is refused, not made worse.
+  if (!CachedBlockInOrder(i)) return RES_DAMAGEDTABLE;
   DsResult res;
   if (FBufCount >= 2) {
     res = DeleteFromBlock();

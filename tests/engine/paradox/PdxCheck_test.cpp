@@ -526,7 +526,8 @@ TEST_F(CheckTest, CaseVariantsInTheWritersOrderAreInformation) {
 }
 
 // A keyed write finds its place by a binary search of a block: into a block
-// whose keys do not ascend it is refused, and every file stays as it was.
+// whose keys do not ascend it is refused, a delete from it as well, and
+// every file stays as it was.
 TEST_F(CheckTest, KeyedWriteIntoABlockOutOfOrderIsRefused) {
   const std::string db = CopyTable("demodata/customer.db");
   std::string bytes = dstest::ReadFileBytes(db);
@@ -547,6 +548,10 @@ TEST_F(CheckTest, KeyedWriteIntoABlockOutOfOrderIsRefused) {
     const double key = pdxtest::FieldValue<double>(h.get(), 1, rec) + 0.5;
     ASSERT_EQ(PdxPutField(h.get(), 1, rec.data(), &key), RES_OK);
     EXPECT_EQ(PdxAppendRecordAsGiven(h.get(), rec.data()), RES_DAMAGEDTABLE);
+    // A delete there would leave the block's new first key below the
+    // block before.
+    ASSERT_EQ(PdxSetToRecNo(h.get(), 1), RES_OK);
+    EXPECT_EQ(PdxDeleteRecord(h.get()), RES_DAMAGEDTABLE);
   }
   EXPECT_TRUE(dstest::ReadFileBytes(db) == bytes);
   EXPECT_TRUE(dstest::ReadFileBytes(PxOf(db)) == px);
