@@ -223,16 +223,40 @@ TPdxHandle::WalkStep TPdxHandle::StepChain(int dir) {
     FWalkError = RES_INVALIDBLOCK;
     return WalkStep::Failed;
   }
+  // A walk reaches each block once: a link back to a block it passed is a
+  // loop, which would otherwise hand out the same records again until the
+  // header's count is reached.
+  if (FWalkMarks.size() <= static_cast<size_t>(h.NumBlocksTotal))
+    FWalkMarks.resize(static_cast<size_t>(h.NumBlocksTotal) + 1, 0);
+  if (steps == 0) NewWalkMarks();
+  if (FWalkMarks[static_cast<size_t>(n)] == FWalkId) {
+    FWalkError = RES_INVALIDBLOCK;
+    return WalkStep::Failed;
+  }
   FWalkError = RES_CANNOTREADFILE;
   if (!LoadBlock(n)) {
     if (!FLoadPastEnd) return WalkStep::Failed;
     FFailedBlock = 0;
     return WalkStep::End;
   }
+  FWalkMarks[static_cast<size_t>(n)] = FWalkId;
   FFailedBlock = 0;
   FWalkDir = dir;
   FWalkSteps = steps + 1;
   return WalkStep::Loaded;
+}
+
+void TPdxHandle::NewWalkMarks() {
+  const PdxFileHeader& h = PdxHeader()->TableHeader();
+  if (FWalkMarks.size() <= static_cast<size_t>(h.NumBlocksTotal))
+    FWalkMarks.resize(static_cast<size_t>(h.NumBlocksTotal) + 1, 0);
+  if (++FWalkId == 0) {
+    std::fill(FWalkMarks.begin(), FWalkMarks.end(), 0);
+    FWalkId = 1;
+  }
+  // The block the walk starts from, when one is cached.
+  if (FBufCount > 0 && FCurrBlock >= 1 && FCurrBlock <= h.NumBlocksTotal)
+    FWalkMarks[static_cast<size_t>(FCurrBlock)] = FWalkId;
 }
 
 bool TPdxHandle::LoadNextBlock() { return StepChain(+1) == WalkStep::Loaded; }
@@ -418,6 +442,8 @@ void TPdxHandle::RestoreCursor(const PdxCursor& c) {
   FBufFirst = c.BufFirst;
   FBufCount = c.BufCount;
   FCurrentRec = c.CurrentRec;
+  // The walk goes on from here, but what it passed is not known again.
+  if (FHeader != nullptr) NewWalkMarks();
   if (c.HasRecords && c.Records.size() == FBuffer.size())
     std::memcpy(FBuffer.data(), c.Records.data(), FBuffer.size());
   pCurrentRec = FBuffer.data() + c.Active;

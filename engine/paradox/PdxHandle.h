@@ -405,6 +405,11 @@ class TPdxHandle final : public TDsCustomHandle {
   // Chained loads made in the current walk direction (+1, -1; 0 none yet).
   int FWalkDir = 0;
   int32_t FWalkSteps = 0;
+  // The blocks the current walk passed: those marked with its number.
+  std::vector<uint32_t> FWalkMarks;
+  uint32_t FWalkId = 0;
+  // Starts marking anew, from the cached block.
+  void NewWalkMarks();
   // The cached block may differ from the file (a write or a read into the
   // cache failed part way): the next append reads the last block again.
   bool FCacheInDoubt = false;

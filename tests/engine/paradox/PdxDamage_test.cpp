@@ -225,6 +225,20 @@ TEST_F(DamagedChainTest, LinkOutsideTheFileIsAnError) {
   EXPECT_EQ(pdxtest::PathOf(h.get(), rec), "p2");
 }
 
+// A link back to a block the walk passed is a loop: the records up to it
+// read once, then an error naming the block, never the same records again.
+TEST_F(DamagedChainTest, LinkBackToAnEarlierBlockIsAnError) {
+  std::string bytes = bytes_;
+  Put16(&bytes, Block(2), 1);  // next of block 2: block 1 again
+  std::vector<int> forward, backward;
+  Read(bytes, &forward, &backward);
+  EXPECT_EQ(forward, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+  dstest::WriteFileBytes(Path("d.db"), bytes);
+  std::unique_ptr<TPdxHandle> h;
+  ASSERT_EQ(PdxOpenTable(Path("d.db"), true, false, nullptr, h), RES_OK);
+  ExpectErrorAfter(h.get(), 8, RES_INVALIDBLOCK, 1);
+}
+
 TEST_F(DamagedChainTest, LoopsOfEmptyBlocksDoNotHang) {
   // Block 2 emptied and linked to itself in both directions: a walk that
   // follows it would never end.
