@@ -80,6 +80,7 @@ DsResult PdxCheckTable(const std::string& FileName, const IOpenParams* pParams,
   const int32_t declared = std::min<int32_t>(h.NumBlocksTotal, in_file);
   TPdxMemoImage memo;
   if (!t.blobs().empty()) memo.Load(env, FileName, t.key());
+  TPdxMemoOwners owners;
   PdxTableKey key;
   std::unique_ptr<TPdxKeyCheck> keys;
   if (h.FileType == 0 && h.PrimaryKeyFields > 0) {
@@ -159,13 +160,17 @@ DsResult PdxCheckTable(const std::string& FileName, const IOpenParams* pParams,
         else
           note(PdxFindingKind::Chain, n, where + "it is in the chain but holds no record");
       }
+      PdxCheckMemos(t, memo, block, count, records + 1, &owners,
+                    [&](int32_t r, const PdxBlobPlace& f, const std::string& why, bool shared) {
+                      findings.push_back(
+                          {PdxFindingKind::Memo, PdxSeverity::Problem, n, records + r + 1,
+                           where + "record " + Num(r + 1) + " of the block, field " +
+                               Num(f.Number) +
+                               (shared ? ": a memo reference to another record's value: "
+                                       : ": a memo reference that names no value: ") +
+                               why});
+                    });
       records += count;
-      PdxCheckMemos(t, memo, block, count, [&](int32_t r, const PdxBlobPlace& f,
-                                               const std::string& why) {
-        findings.push_back({PdxFindingKind::Memo, PdxSeverity::Problem, n, records - count + r + 1,
-                            where + "record " + Num(r + 1) + " of the block, field " +
-                                Num(f.Number) + ": a memo reference that names no value: " + why});
-      });
     }
     prev = n;
     n = bh.NextBlock;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,11 +93,33 @@ struct TPdxMemoImage {
   uint8_t At(int64_t i) const { return static_cast<uint8_t>(bytes[static_cast<size_t>(i)]); }
 };
 
-// The records of a block, their memo references checked; calls
-// dangling(record index in the block, field, why) for each that fails.
+// Which record names each value of the memo file: a value is one record's
+// alone, for a change of a record frees the values it names.
+class TPdxMemoOwners {
+ public:
+  struct Owner {
+    int64_t Record = 0;
+    int Field = 0;
+  };
+  // The record that named the value at address before, or null (and the
+  // value is then Record's).
+  const Owner* Claim(uint32_t address, int64_t record, int field) {
+    auto [it, fresh] = owners_.try_emplace(address, Owner{record, field});
+    return fresh ? nullptr : &it->second;
+  }
+
+ private:
+  std::map<uint32_t, Owner> owners_;
+};
+
+// The records of a block (the first of them record first_record of the
+// table), their memo references checked; calls bad(record index in the
+// block, field, why, shared) for each that names no value, or (shared) a
+// value an earlier record names as well.
 template <typename F>
 void PdxCheckMemos(const TPdxTableFile& t, const TPdxMemoImage& memo,
-                   const std::vector<uint8_t>& block, int32_t count, F dangling) {
+                   const std::vector<uint8_t>& block, int32_t count, int64_t first_record,
+                   TPdxMemoOwners* owners, F bad) {
   constexpr int kLeader = 10;  // address, length and modification number
   for (int32_t r = 0; r < count; ++r) {
     const uint8_t* rec = block.data() + kPdxBlockHeaderSize + int64_t{r} * t.rs();
@@ -105,7 +128,15 @@ void PdxCheckMemos(const TPdxTableFile& t, const TPdxMemoImage& memo,
       const uint32_t address = GetLE32(leader), length = GetLE32(leader + 4);
       if (length <= static_cast<uint32_t>(f.Size - kLeader)) continue;  // inline or NULL
       const std::string why = memo.Problem(address, length);
-      if (!why.empty()) dangling(r, f, why);
+      if (!why.empty()) {
+        bad(r, f, why, false);
+        continue;
+      }
+      if (const TPdxMemoOwners::Owner* before = owners->Claim(address, first_record + r, f.Number))
+        bad(r, f,
+            "record " + std::to_string(before->Record) + " names it in field " +
+                std::to_string(before->Field) + " (a change of either would take it from the other)",
+            true);
     }
   }
 }

@@ -230,6 +230,9 @@ bool Repair::Relink() {
   // block is written whole, so a block stored short is whole afterwards.
   TPdxMemoImage memo;
   if (!t_.blobs().empty()) memo.Load(env_, path_, t_.key());
+  // A value two records name stays the first one's; the other's field is
+  // made blank, as a reference that names nothing is.
+  TPdxMemoOwners owners;
   for (size_t i = 0; i < chain_.size(); ++i) {
     const int32_t n = chain_[i];
     if (!t_.ReadBlock(n, &block)) return Fail("block " + Num(n) + " cannot be read");
@@ -239,12 +242,13 @@ bool Repair::Relink() {
     bh.NextBlock = static_cast<uint16_t>(i + 1 == chain_.size() ? 0 : chain_[i + 1]);
     bh.AddDataSize = static_cast<int16_t>((count - 1) * t_.rs());
     bh.Encode(block.data());
-    PdxCheckMemos(t_, memo, block, count, [&](int32_t r, const PdxBlobPlace& f,
-                                              const std::string& why) {
+    PdxCheckMemos(t_, memo, block, count, records_ + 1, &owners,
+                  [&](int32_t r, const PdxBlobPlace& f, const std::string& why, bool shared) {
       // The whole field, leader and address, all zero: a blank field.
       uint8_t* field = block.data() + kPdxBlockHeaderSize + int64_t{r} * t_.rs() + f.Offset;
       std::fill(field, field + f.Size, 0);
-      Act("record " + Num(records_ + r + 1) + ", field " + Num(f.Number) + ": made blank, " + why);
+      Act("record " + Num(records_ + r + 1) + ", field " + Num(f.Number) + ": made blank, " +
+          (shared ? "its memo value is another's: " : "") + why);
     });
     records_ += count;
     if (!Write(t_.BlockOffset(n), block.data(), t_.bs()))

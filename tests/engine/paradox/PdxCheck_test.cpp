@@ -601,6 +601,38 @@ TEST_F(CheckTest, RepairRefusesWhatItCannotTell) {
   }
 }
 
+// A memo value is one record's alone: a change of a record frees the
+// values it names. Two records naming one value is damage; the repair keeps
+// it with the first and blanks the second's field.
+TEST_F(CheckTest, MemoValueNamedByTwoRecords) {
+  const std::string db = CopyTable("fields/memo.db");
+  std::unique_ptr<TPdxHandle> before;
+  ASSERT_EQ(PdxOpenTable(db, true, false, nullptr, before), RES_OK);
+  const std::vector<std::string> original = pdxtest::ReadAll(before.get());
+  ASSERT_EQ(original.size(), 2u);
+  const std::string first_value = pdxtest::BlobValue(before.get(), 2, original[0]);
+  before.reset();
+  // memo.db: records of 254 bytes from 0x806; the memo field at +4, its
+  // last 10 bytes (address, length, modification number) at +240.
+  std::string bytes = dstest::ReadFileBytes(db);
+  const size_t leader = 0x806 + 4 + 240;
+  for (size_t i = 0; i < 10; ++i) bytes[leader + 254 + i] = bytes[leader + i];
+  dstest::WriteFileBytes(db, bytes);
+  const PdxCheckReport r = Check(db);
+  EXPECT_TRUE(Has(r, PdxFindingKind::Memo,
+                  "record 2 of the block, field 2: a memo reference to another record's value: "
+                  "record 1 names it in field 2"))
+      << Problems(r);
+  const PdxRepairReport repaired = Repair(db);
+  EXPECT_EQ(Check(db).Problems(), 0u);
+  std::unique_ptr<TPdxHandle> h;
+  ASSERT_EQ(PdxOpenTable(db, true, false, nullptr, h), RES_OK);
+  const std::vector<std::string> after = pdxtest::ReadAll(h.get());
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(pdxtest::BlobValue(h.get(), 2, after[0]), first_value);
+  EXPECT_TRUE(pdxtest::IsBlank(h.get(), 2, after[1]));
+}
+
 TEST_F(CheckTest, TablesThatCannotBeChecked) {
   PdxCheckReport report;
   std::string error;
