@@ -455,7 +455,8 @@ DsResult TPdxHandle::ClearKeyed() {
   BeginIndexChange();
   PdxFileHeader& h = PdxHeader()->TableHeader();
   h.SetEmpty();
-  FIndex.Clear();
+  // Entry by entry, so that an undo of the change puts them back.
+  while (FIndex.Count() > 0) FIndex.Erase(FIndex.Count() - 1);
   DsResult res = WriteIndexChange();
   if (res == RES_OK && FBlobHandle != nullptr) res = FBlobHandle->FreeAll(FChange);
   if (res != RES_OK) return FChange.Undo(res);

@@ -633,6 +633,29 @@ TEST_F(CheckTest, MemoValueNamedByTwoRecords) {
   EXPECT_TRUE(pdxtest::IsBlank(h.get(), 2, after[1]));
 }
 
+// Emptying a keyed table whose memo file cannot be read fails, and inside a
+// batch the index entries it had dropped come back: the batch's end writes
+// the index as it was, not an index of no entries.
+TEST_F(CheckTest, FailedEmptyingInABatchKeepsTheIndex) {
+  const std::string db = CopyTable("fields/memo.db");
+  const std::string mb = Path("memo.mb");
+  std::string memo = dstest::ReadFileBytes(mb);
+  memo[0] = 9;  // the memo file's header block is no header
+  dstest::WriteFileBytes(mb, memo);
+  const std::string bytes = dstest::ReadFileBytes(db), px = dstest::ReadFileBytes(PxOf(db));
+  {
+    std::unique_ptr<TPdxHandle> h = pdxtest::OpenTable(db);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(PdxBeginUpdate(h.get()), RES_OK);
+    EXPECT_NE(PdxEmptyTable(h.get()), RES_OK);
+    EXPECT_EQ(h->RecCount(), 2);
+    EXPECT_EQ(PdxEndUpdate(h.get()), RES_OK);
+  }
+  EXPECT_TRUE(dstest::ReadFileBytes(db) == bytes);
+  EXPECT_TRUE(dstest::ReadFileBytes(PxOf(db)) == px);
+  EXPECT_EQ(Records(db).size(), 2u);
+}
+
 TEST_F(CheckTest, TablesThatCannotBeChecked) {
   PdxCheckReport report;
   std::string error;
