@@ -167,4 +167,35 @@ std::string TPdxMemoImage::Problem(uint32_t address, uint32_t length) const {
   return "";
 }
 
+const TPdxMemoOwners::Owner* TPdxMemoOwners::Claim(const TPdxMemoImage& memo, uint32_t address,
+                                                   uint32_t length, int64_t record, int field) {
+  const Owner who{record, field};
+  if (auto [it, fresh] = values_.try_emplace(address, who); !fresh) return &it->second;
+  const int64_t block = (address & ~0xFFu) / kMemoBlock;
+  const uint32_t index = address & 0xFF;
+  if (index == 0xFF) {
+    // A value of its own blocks: as many as its header counts (what a
+    // change frees), and at least what its bytes need.
+    const int64_t at = block * kMemoBlock;
+    const int64_t counted = memo.At(at + 1) | (memo.At(at + 2) << 8);
+    const int64_t needed = (9 + int64_t{length} + kMemoBlock - 1) / kMemoBlock;
+    const int64_t blocks = std::max(counted, needed);
+    for (int64_t b = block; b < block + blocks; ++b) {
+      if (auto w = whole_blocks_.find(b); w != whole_blocks_.end()) return &w->second;
+      if (auto sh = shared_.find(b); sh != shared_.end() && !sh->second.empty())
+        return &sh->second.front().Who;
+    }
+    for (int64_t b = block; b < block + blocks; ++b) whole_blocks_.emplace(b, who);
+    return nullptr;
+  }
+  if (auto w = whole_blocks_.find(block); w != whole_blocks_.end()) return &w->second;
+  const int64_t entry = block * kMemoBlock + 12 + 5 * int64_t{index};
+  const int32_t start = memo.At(entry), end = start + memo.At(entry + 1);
+  std::vector<Room>& rooms = shared_[block];
+  for (const Room& room : rooms)
+    if (start < room.End && room.Start < end) return &room.Who;
+  rooms.push_back({start, end, who});
+  return nullptr;
+}
+
 }  // namespace ds

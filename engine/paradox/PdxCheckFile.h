@@ -88,28 +88,32 @@ struct TPdxMemoImage {
   void Load(platform::Env* env, const std::string& table, uint32_t key);
   // Why the value a leader names is not in the memo file; empty when it is.
   std::string Problem(uint32_t address, uint32_t length) const;
-
- private:
   uint8_t At(int64_t i) const { return static_cast<uint8_t>(bytes[static_cast<size_t>(i)]); }
 };
 
-// Which record names each value of the memo file: a value is one record's
-// alone, for a change of a record frees the values it names.
+// Which record names each value of the memo file, and the room each value
+// takes: a value is one record's alone, and no two values share bytes, for
+// a change of a record frees the room of the values it names.
 class TPdxMemoOwners {
  public:
   struct Owner {
     int64_t Record = 0;
     int Field = 0;
   };
-  // The record that named the value at address before, or null (and the
-  // value is then Record's).
-  const Owner* Claim(uint32_t address, int64_t record, int field) {
-    auto [it, fresh] = owners_.try_emplace(address, Owner{record, field});
-    return fresh ? nullptr : &it->second;
-  }
+  // The record whose value the value at address (of length bytes, found in
+  // the memo file) meets: the same value, or room of it; null when none
+  // does, and the value and its room are then Record's.
+  const Owner* Claim(const TPdxMemoImage& memo, uint32_t address, uint32_t length, int64_t record,
+                     int field);
 
  private:
-  std::map<uint32_t, Owner> owners_;
+  struct Room {
+    int32_t Start = 0, End = 0;  // 16-byte chunks of a shared block
+    Owner Who;
+  };
+  std::map<uint32_t, Owner> values_;
+  std::map<int64_t, Owner> whole_blocks_;        // blocks a value has to itself
+  std::map<int64_t, std::vector<Room>> shared_;  // the chunks of shared blocks
 };
 
 // The records of a block (the first of them record first_record of the
@@ -132,9 +136,10 @@ void PdxCheckMemos(const TPdxTableFile& t, const TPdxMemoImage& memo,
         bad(r, f, why, false);
         continue;
       }
-      if (const TPdxMemoOwners::Owner* before = owners->Claim(address, first_record + r, f.Number))
+      if (const TPdxMemoOwners::Owner* before =
+              owners->Claim(memo, address, length, first_record + r, f.Number))
         bad(r, f,
-            "record " + std::to_string(before->Record) + " names it in field " +
+            "record " + std::to_string(before->Record) + " names it, or room of it, in field " +
                 std::to_string(before->Field) + " (a change of either would take it from the other)",
             true);
     }

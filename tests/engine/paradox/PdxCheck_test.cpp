@@ -621,7 +621,7 @@ TEST_F(CheckTest, MemoValueNamedByTwoRecords) {
   const PdxCheckReport r = Check(db);
   EXPECT_TRUE(Has(r, PdxFindingKind::Memo,
                   "record 2 of the block, field 2: a memo reference to another record's value: "
-                  "record 1 names it in field 2"))
+                  "record 1 names it, or room of it, in field 2"))
       << Problems(r);
   const PdxRepairReport repaired = Repair(db);
   EXPECT_EQ(Check(db).Problems(), 0u);
