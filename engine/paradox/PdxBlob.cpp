@@ -146,4 +146,13 @@ DsResult TPdxBlobHandle::GetBlob(const void* pRecBuf, uint16_t iField, int32_t i
   return RES_OK;
 }
 
+bool TPdxBlobHandle::ReadWhole(std::string* Bytes, int64_t Limit) {
+  Bytes->clear();
+  if (FileHandle == nullptr) return false;
+  const int32_t size = FileHandle->Seek(0, platform::SeekOrigin::End);
+  if (size < 0 || size > Limit) return false;
+  Bytes->resize(static_cast<size_t>(size));
+  return size == 0 || FileHandle->ReadAt(0, Bytes->data(), size) == size;
+}
+
 }  // namespace ds

@@ -142,6 +142,11 @@ class TPdxBlobHandle {
   // Creates an empty memo file: its header block alone.
   static DsResult CreateMemoFile(platform::Env* Env, const std::string& Path);
 
+  // The memo file whole (as stored, not unscrambled), for a check of the
+  // references to it; false when it cannot be read or holds more than
+  // Limit bytes.
+  bool ReadWhole(std::string* Bytes, int64_t Limit);
+
  private:
   struct Shared {
     int32_t Slots = 0;   // slots in use

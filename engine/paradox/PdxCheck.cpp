@@ -160,7 +160,7 @@ DsResult PdxCheckTable(const std::string& FileName, const IOpenParams* pParams,
         else
           note(PdxFindingKind::Chain, n, where + "it is in the chain but holds no record");
       }
-      PdxCheckMemos(t, memo, block, count, records + 1, &owners,
+      PdxCheckMemos(t.rs(), t.blobs(), memo, block, count, records + 1, &owners,
                     [&](int32_t r, const PdxBlobPlace& f, const std::string& why, bool shared) {
                       findings.push_back(
                           {PdxFindingKind::Memo, PdxSeverity::Problem, n, records + r + 1,

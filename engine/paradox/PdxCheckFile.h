@@ -121,13 +121,13 @@ class TPdxMemoOwners {
 // block, field, why, shared) for each that names no value, or (shared) a
 // value an earlier record names as well.
 template <typename F>
-void PdxCheckMemos(const TPdxTableFile& t, const TPdxMemoImage& memo,
-                   const std::vector<uint8_t>& block, int32_t count, int64_t first_record,
-                   TPdxMemoOwners* owners, F bad) {
+void PdxCheckMemos(int32_t record_size, const std::vector<PdxBlobPlace>& blobs,
+                   const TPdxMemoImage& memo, const std::vector<uint8_t>& block, int32_t count,
+                   int64_t first_record, TPdxMemoOwners* owners, F bad) {
   constexpr int kLeader = 10;  // address, length and modification number
   for (int32_t r = 0; r < count; ++r) {
-    const uint8_t* rec = block.data() + kPdxBlockHeaderSize + int64_t{r} * t.rs();
-    for (const PdxBlobPlace& f : t.blobs()) {
+    const uint8_t* rec = block.data() + kPdxBlockHeaderSize + int64_t{r} * record_size;
+    for (const PdxBlobPlace& f : blobs) {
       const uint8_t* leader = rec + f.Offset + f.Size - kLeader;
       const uint32_t address = GetLE32(leader), length = GetLE32(leader + 4);
       if (length <= static_cast<uint32_t>(f.Size - kLeader)) continue;  // inline or NULL

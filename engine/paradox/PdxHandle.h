@@ -240,6 +240,9 @@ class TPdxHandle final : public TDsCustomHandle {
   // empty blocks outside it; every counted block on one of the two.
   // *Sound says whether all holds; a read that fails is an error.
   DsResult CheckBlocksBeforeWrite(bool* Sound);
+  // Part of that look for a table with memo fields: every memo reference of
+  // the records of the chain's blocks names a value of its own.
+  DsResult CheckMemoReferences(const std::vector<int32_t>& Chain, bool* Sound);
   // The records the block chain holds, counted from the block headers from
   // BlockFirst on, until a link of 0, a link outside the file, a block past
   // the end of the file or one whose count does not fit, or NumBlocksTotal

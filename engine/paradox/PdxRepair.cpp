@@ -242,7 +242,7 @@ bool Repair::Relink() {
     bh.NextBlock = static_cast<uint16_t>(i + 1 == chain_.size() ? 0 : chain_[i + 1]);
     bh.AddDataSize = static_cast<int16_t>((count - 1) * t_.rs());
     bh.Encode(block.data());
-    PdxCheckMemos(t_, memo, block, count, records_ + 1, &owners,
+    PdxCheckMemos(t_.rs(), t_.blobs(), memo, block, count, records_ + 1, &owners,
                   [&](int32_t r, const PdxBlobPlace& f, const std::string& why, bool shared) {
       // The whole field, leader and address, all zero: a blank field.
       uint8_t* field = block.data() + kPdxBlockHeaderSize + int64_t{r} * t_.rs() + f.Offset;

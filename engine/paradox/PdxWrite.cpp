@@ -36,6 +36,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/paradox/PdxCheckFile.h"
 #include "engine/paradox/PdxCrypt.h"
 #include "engine/paradox/PdxHandle.h"
 
@@ -131,11 +132,13 @@ DsResult TPdxHandle::CheckBlocksBeforeWrite(bool* Sound) {
   std::vector<uint8_t> seen(static_cast<size_t>(h.NumBlocksTotal) + 1, 0);
   int64_t records = 0;
   int32_t blocks = 0, last = 0;
+  std::vector<int32_t> chain;
   PdxBlockHeader bh;
   int32_t n = h.BlockFirst;
   for (; n != 0; n = bh.NextBlock) {
     if (n < 1 || n > h.NumBlocksTotal || seen[static_cast<size_t>(n)] != 0) return RES_OK;
     seen[static_cast<size_t>(n)] = 1;
+    chain.push_back(n);
     if (!ReadBlockHeader(n, &bh)) return RES_CANNOTREADFILE;
     const int32_t count = PdxBlockRecords(bh.AddDataSize, RecordSize(), FBufCapacity);
     if (count < 0) return RES_OK;
@@ -160,7 +163,52 @@ DsResult TPdxHandle::CheckBlocksBeforeWrite(bool* Sound) {
   }
   for (int32_t b = 1; b <= h.NumBlocksTotal; ++b)
     if (seen[static_cast<size_t>(b)] == 0) return RES_OK;
+  return CheckMemoReferences(chain, Sound);
+}
+
+DsResult TPdxHandle::CheckMemoReferences(const std::vector<int32_t>& Chain, bool* Sound) {
   *Sound = true;
+  if (FBlobHandle == nullptr || !FBlobHandle->HasBlobFields()) return RES_OK;
+  // A reference that names no value, or a value (or room of one) another
+  // record names, is damage a write would spread: a new value may land
+  // where a reference past the end of the file points, a value freed may be
+  // another record's. The memo file is read whole, as the check reads it;
+  // one too large to hold is not looked at.
+  constexpr int64_t kMemoLimit = int64_t{64} << 20;
+  TPdxMemoImage memo;
+  if (!FBlobHandle->BlobExists()) {
+    memo.present = false;
+  } else if (FBlobHandle->ReadWhole(&memo.bytes, kMemoLimit)) {
+    memo.present = true;
+  } else {
+    return RES_OK;
+  }
+  std::vector<PdxBlobPlace> blobs;
+  const TPdxHeader* header = PdxHeader();
+  for (int i = 0; i < header->FldCount(); ++i) {
+    const TPdxField* f = header->PdxField(i);
+    if (PdxIsBlobType(f->FldType()) && f->FldSize() >= kMemoLeaderSize)
+      blobs.push_back({i + 1, f->Offset(), f->FldSize()});
+  }
+  TPdxMemoOwners owners;
+  std::vector<uint8_t> block(static_cast<size_t>(BlockSize()), 0);
+  int64_t first = 1;
+  bool bad = false;
+  for (const int32_t n : Chain) {
+    PdxBlockHeader bh;
+    if (!ReadBlockHeader(n, &bh)) return RES_CANNOTREADFILE;
+    const int32_t count = PdxBlockRecords(bh.AddDataSize, RecordSize(), FBufCapacity);
+    const int32_t bytes = kPdxBlockHeaderSize + count * RecordSize();
+    if (!SeekData(BlockOffset(n)) || FileHandle()->Read(block.data(), bytes) != bytes)
+      return RES_CANNOTREADFILE;
+    PdxCheckMemos(RecordSize(), blobs, memo, block, count, first, &owners,
+                  [&](int32_t, const PdxBlobPlace&, const std::string&, bool) { bad = true; });
+    if (bad) {
+      *Sound = false;
+      return RES_OK;
+    }
+    first += count;
+  }
   return RES_OK;
 }
 

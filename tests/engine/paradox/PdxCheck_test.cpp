@@ -633,6 +633,47 @@ TEST_F(CheckTest, MemoValueNamedByTwoRecords) {
   EXPECT_TRUE(pdxtest::IsBlank(h.get(), 2, after[1]));
 }
 
+// A memo reference that names no value of its own is damage a write would
+// spread (a new value may land where it points, a freed one may be another
+// record's): writes are refused, with no byte changed, until a repair.
+TEST_F(CheckTest, WritesAreRefusedWhileMemoReferencesAreDamaged) {
+  struct Damage {
+    const char* what;
+    uint32_t address;  // 0: record 1's
+  } damages[] = {{"a reference past the end of the memo file", 0x10000 | 0xFF},
+                 {"two records naming one value", 0}};
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    for (const auto& e : fs::directory_iterator(Dir())) fs::remove(e.path());
+    const std::string db = CopyTable("fields/memo.db");
+    std::string bytes = dstest::ReadFileBytes(db);
+    // memo.db: records of 254 bytes from 0x806; the memo field's leader at
+    // +244 (address, length, modification number).
+    const size_t leader = 0x806 + 4 + 240;
+    for (size_t i = 0; i < 10; ++i) bytes[leader + 254 + i] = bytes[leader + i];
+    if (d.address != 0) Put32(&bytes, leader + 254, d.address);
+    dstest::WriteFileBytes(db, bytes);
+    const std::string mb = dstest::ReadFileBytes(Path("memo.mb"));
+    EXPECT_TRUE(Has(Check(db), PdxFindingKind::Memo, "memo reference"));
+    {
+      std::unique_ptr<TPdxHandle> h = pdxtest::OpenTable(db);
+      ASSERT_NE(h, nullptr);
+      ASSERT_EQ(PdxSetToRecNo(h.get(), 1), RES_OK);
+      EXPECT_EQ(PdxDeleteRecord(h.get()), RES_DAMAGEDTABLE);
+    }
+    EXPECT_TRUE(dstest::ReadFileBytes(db) == bytes);
+    EXPECT_TRUE(dstest::ReadFileBytes(Path("memo.mb")) == mb);
+    Repair(db);
+    EXPECT_EQ(Check(db).Problems(), 0u);
+    std::unique_ptr<TPdxHandle> h = pdxtest::OpenTable(db);
+    ASSERT_EQ(PdxSetToRecNo(h.get(), 2), RES_OK);
+    EXPECT_EQ(PdxDeleteRecord(h.get()), RES_OK);
+    h.reset();
+    EXPECT_EQ(Check(db).Problems(), 0u);
+    EXPECT_EQ(Records(db).size(), 1u);
+  }
+}
+
 // Emptying a keyed table whose memo file cannot be read fails, and inside a
 // batch the index entries it had dropped come back: the batch's end writes
 // the index as it was, not an index of no entries.
