@@ -125,8 +125,8 @@ DsResult TPdxHandle::CheckBlocksBeforeWrite(bool* Sound) {
   if (size < 0) return RES_CANNOTSEEKFILE;
   if (h.NumBlocksTotal > 0 && size < BlockOffset(h.NumBlocksTotal) + kPdxBlockHeaderSize)
     return RES_OK;
-  // The chain: a link of 0 at the header's last block after the header's
-  // count of records and of blocks. A chain short of them, or one that
+  // The chain: back links that mirror it, a link of 0 at the header's last
+  // block after the header's count of records and of blocks. A chain short of them, or one that
   // goes on past the last block, would have the write placed by counts the
   // file does not bear out.
   std::vector<uint8_t> seen(static_cast<size_t>(h.NumBlocksTotal) + 1, 0);
@@ -142,6 +142,9 @@ DsResult TPdxHandle::CheckBlocksBeforeWrite(bool* Sound) {
     if (!ReadBlockHeader(n, &bh)) return RES_CANNOTREADFILE;
     const int32_t count = PdxBlockRecords(bh.AddDataSize, RecordSize(), FBufCapacity);
     if (count < 0) return RES_OK;
+    // Each back link names the block before (a delete and a new block
+    // follow them).
+    if (bh.PrevBlock != last) return RES_OK;
     // A block stored short holds its records; one the file ends inside of
     // them is cut short.
     if (BlockOffset(n) + kPdxBlockHeaderSize + int64_t{count} * RecordSize() > size) return RES_OK;

@@ -311,6 +311,7 @@ TEST_F(CheckTest, WritesAreRefusedUntilTheBlocksAreWhole) {
       // in blocks 1 to 3, and block 4 freed.
       {"more blocks counted than the file holds", [](std::string* b) { Put16(b, 0x0C, 9); }},
       {"a block in use counted too many", [](std::string* b) { Put16(b, 0x0A, 4); }},
+      {"a back link naming another block", [](std::string* b) { Put16(b, 2048 + 2048 + 2, 3); }},
       {"a block on neither list", [](std::string* b) { Put16(b, 0x4D, 0); }},
       {"the free list naming a chain block", [](std::string* b) { Put16(b, 0x4D, 2); }},
       {"a free block not marked empty",
