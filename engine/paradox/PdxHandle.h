@@ -249,9 +249,7 @@ class TPdxHandle final : public TDsCustomHandle {
   // blocks (a loop). CountChainRecords answers RES_CANNOTSEEKFILE or
   // RES_CANNOTREADFILE when a read fails; ChainRecordCount gives the count
   // up to there.
-  // *Whole (when given) tells whether the chain is the header's: a link of
-  // 0 at its last block, its count.
-  DsResult CountChainRecords(int64_t* Records, bool* Whole = nullptr);
+  DsResult CountChainRecords(int64_t* Records);
   int64_t ChainRecordCount();
   // The records the chain holds past the header's count (a header that
   // lags its chain, as the original engine often leaves its temporary

@@ -63,14 +63,12 @@ bool TPdxHandle::ReadBlockHeader(int32_t n, PdxBlockHeader* Header) {
   return true;
 }
 
-DsResult TPdxHandle::CountChainRecords(int64_t* Records, bool* Whole) {
+DsResult TPdxHandle::CountChainRecords(int64_t* Records) {
   *Records = 0;
-  if (Whole != nullptr) *Whole = false;
   const PdxFileHeader& h = PdxHeader()->TableHeader();
   const int32_t need = FCryptKey != 0 ? h.BlockSize * 1024 : kPdxBlockHeaderSize;
   std::vector<uint8_t> raw(static_cast<size_t>(need));
   int32_t n = h.BlockFirst;
-  int32_t last = 0;
   for (int32_t steps = 0; n != 0 && steps < h.NumBlocksTotal; ++steps) {
     if (n < 1 || n > h.NumBlocksTotal) break;
     if (!SeekData(BlockOffset(n))) return RES_CANNOTSEEKFILE;
@@ -85,14 +83,8 @@ DsResult TPdxHandle::CountChainRecords(int64_t* Records, bool* Whole) {
     const int32_t count = PdxBlockRecords(bh.AddDataSize, RecordSize(), FBufCapacity);
     if (count < 0) break;
     *Records += count;
-    last = n;
     n = bh.NextBlock;
   }
-  // Whole: the chain ends with a link of 0 at the header's last block and
-  // holds the header's count (an empty table has no chain, or block 1
-  // alone and empty).
-  if (Whole != nullptr)
-    *Whole = n == 0 && *Records == h.NumRecords && (last == h.BlockLast || h.BlockFirst == 0);
   return RES_OK;
 }
 
